@@ -1,0 +1,150 @@
+#include "app/Startup.h"
+
+#include "app/ResizeQmlWindow.h"
+#include "app/Translator.h"
+#include "app/TrayIcon.h"
+#include "app/TrayIconUpdate.h"
+#include "chat/ChatGetUserInfo.h"
+#include "chat/ChatMessageFromServer.h"
+#include "chat/ConversationList.h"
+#include "chat/SingleChat.h"
+#include "group/TalkRoomIntface.h"
+#include "media/ChatMessageToServer.h"
+#include "media/ChatTransferFile.h"
+#include "media/ChatVoiceMessage.h"
+#include "media/DownLoadManager.h"
+#include "media/ScreenShot.h"
+#include "platform/FileIo.h"
+#include "platform/Log.h"
+#include "session/GetClientversion.h"
+#include "session/LoginServer.h"
+#include "session/LoginWebServer.h"
+#include "session/LogoutWebServer.h"
+#include "session/Register.h"
+#include "web/ParseHtml.h"
+#include "web/TransData.h"
+#include "web/WebIEPlatform.h"
+#include "web/WebRunPlatform.h"
+#include "web/interface.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QQmlContext>
+#include <QtQml>
+#include <cstdio>
+
+namespace Startup {
+
+QString version()
+{
+    return QStringLiteral(QUAVEL_VERSION);
+}
+
+QString defaultPortalUrl()
+{
+    return QStringLiteral("http://127.0.0.1:18080");
+}
+
+void applyFirstRunDefaults(FileIo &io)
+{
+    const QString login = QStringLiteral("login");
+    if (io.readIniFile(login, QStringLiteral("oatestnet")).isEmpty()) {
+        io.writeIniFile(login, QStringLiteral("oatestnet"), QObject::tr(qUtf8Printable(defaultPortalUrl())));
+        io.writeIniFile(login, QStringLiteral("useroutnetlogin"), QObject::tr("0"));
+    }
+    if (io.readIniFile(QStringLiteral("def"), QStringLiteral("autologinMode")) != version())
+        io.writeIniFile(QStringLiteral("def"), QStringLiteral("autologinMode"),
+                        QObject::tr(qUtf8Printable(version())));
+}
+
+void registerQmlTypes()
+{
+    qmlRegisterType<FileIo>("FileIo", 1, 0, "FileIo");
+    qmlRegisterType<TrayIconUpdate>("TrayIconUpdate", 1, 0, "TrayIconUpdate");
+    qmlRegisterType<LoginWebServer>("LoginWebServer", 1, 0, "LoginWebServer");
+    // QML type names must begin with an upper-case letter: the bridge type is
+    // "Interface" in its module "interface".
+    qmlRegisterType<interface>("interface", 1, 0, "Interface");
+    qmlRegisterType<WebIEPlatform>("WebIEPlatform", 1, 0, "WebIEPlatform");
+    qmlRegisterType<WebRunPlatform>("WebRunPlatform", 1, 0, "WebRunPlatform");
+    qmlRegisterType<GetClientversion>("GetClientversion", 1, 0, "GetClientversion");
+}
+
+void publishContext(QQmlContext *context, ScreenShot *screenshot)
+{
+    context->setContextProperty(QStringLiteral("talkRoomIntface"), TalkRoomIntface::instance());
+    context->setContextProperty(QStringLiteral("screenshot"), screenshot);
+    context->setContextProperty(QStringLiteral("translator"), Translator::instance());
+    context->setContextProperty(QStringLiteral("register"), Register::instance());
+    context->setContextProperty(QStringLiteral("loginServer"), LoginServer::instance());
+    context->setContextProperty(QStringLiteral("singleChat"), SingleChat::instance());
+    context->setContextProperty(QStringLiteral("chatTransferFile"), ChatTransferFile::instance());
+    context->setContextProperty(QStringLiteral("downLoadManager"), DownLoadManager::instance());
+    context->setContextProperty(QStringLiteral("chatGetUserInfo"), ChatGetUserInfo::instance());
+    context->setContextProperty(QStringLiteral("chatVoiceMessage"), ChatVoiceMessage::instance());
+    context->setContextProperty(QStringLiteral("chatMessageToServer"), ChatMessageToServer::instance());
+    context->setContextProperty(QStringLiteral("logoutWebServer"), LogoutWebServer::instance());
+    context->setContextProperty(QStringLiteral("chatMessageFromServer"), ChatMessageFromServer::instance());
+    context->setContextProperty(QStringLiteral("conversationList"), ConversationList::instance());
+    context->setContextProperty(QStringLiteral("parseHtml"), ParseHtml::instance());
+    context->setContextProperty(QStringLiteral("transData"), TransData::instance());
+}
+
+QMenu *buildTrayMenu(QObject *root)
+{
+    struct Entry
+    {
+        const char *icon;
+        const char *text;
+        const char *function;
+    };
+    static const Entry entries[] = {
+        {":/resource/images/main/common/mainpanel.png", QT_TRANSLATE_NOOP("QObject", "tovrin"), "quavel"},
+        {":/resource/images/main/common/switch.png", QT_TRANSLATE_NOOP("QObject", "switch"), "switchUser"},
+        {":/resource/images/main/common/about.png", QT_TRANSLATE_NOOP("QObject", "about"), "about"},
+        {":/resource/images/main/common/relogin.png", QT_TRANSLATE_NOOP("QObject", "relogin"), "relogin"},
+        {":/resource/images/main/common/quit.png", QT_TRANSLATE_NOOP("QObject", "quit"), "quit"},
+    };
+    auto *menu = new QMenu;
+    for (const Entry &e : entries) {
+        auto *action = new QAction(QIcon(QString::fromLatin1(e.icon)), QObject::tr(e.text), root);
+        const QByteArray function(e.function);
+        QObject::connect(action, &QAction::triggered, root, [root, function] {
+            QMetaObject::invokeMethod(root, function.constData());
+        });
+        menu->addAction(action);
+    }
+    return menu;
+}
+
+TrayIcon *createTrayIcon(QObject *root, QMenu *menu)
+{
+    auto *tray = new TrayIcon(root);
+    QObject::connect(tray, &QSystemTrayIcon::activated, tray, &TrayIcon::trayIconActivated);
+    QObject::connect(tray, &TrayIcon::triggered, root,
+                     [root] { QMetaObject::invokeMethod(root, "trayIconTriggered"); });
+    tray->setObjectName(QStringLiteral("TrayIcon"));
+    tray->setContextMenu(menu);
+    tray->setIcon(QIcon(QStringLiteral(":/resource/images/main/common/logo.ico")));
+    tray->setVisible(true);
+    tray->showMessage(QStringLiteral("OA办公Tovrin"), QStringLiteral("Quavel 软件"),
+                      QSystemTrayIcon::Information, 10000);
+    return tray;
+}
+
+static void utf8MessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    const QByteArray line = qFormatLogMessage(type, context, msg).toUtf8();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+void installMessageHandler()
+{
+    qInstallMessageHandler(utf8MessageHandler);
+}
+
+} // namespace Startup

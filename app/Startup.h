@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+
+class FileIo;
+class QMenu;
+class QObject;
+class QQmlContext;
+class QWindow;
+class ResizeQmlWindow;
+class ScreenShot;
+class TrayIcon;
+
+// The start-up steps of the program, each callable on its own so that tests
+// can run them against a profile folder of their own.
+namespace Startup {
+
+// Version of this build: year.month.day.build.
+QString version();
+
+// First-run address of the portal: the demonstration portal on this machine.
+QString defaultPortalUrl();
+
+// Writes the first-run defaults and the running version into the settings.
+void applyFirstRunDefaults(FileIo &io);
+
+// Registers the seven QML types, each in a module of its own name, 1.0.
+void registerQmlTypes();
+
+// Publishes the sixteen process-wide objects on the root context, in order.
+void publishContext(QQmlContext *context, ScreenShot *screenshot);
+
+// The tray's context menu: five actions calling functions of the root object.
+QMenu *buildTrayMenu(QObject *root);
+
+// The tray icon, made visible with its start-up balloon.
+TrayIcon *createTrayIcon(QObject *root, QMenu *menu);
+
+// Writes log lines as UTF-8 whatever the locale codec is.
+void installMessageHandler();
+
+} // namespace Startup

@@ -1,0 +1,67 @@
+// quavel_zuv: desktop client of the office portal with instant messaging.
+#include "app/ResizeQmlWindow.h"
+#include "app/Startup.h"
+#include "app/Translator.h"
+#include "app/TrayIcon.h"
+#include "media/ScreenShot.h"
+#include "platform/FileIo.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QTextCodec>
+#include <QWindow>
+#include <QtWebEngine/qtwebengineglobal.h>
+
+int main(int argc, char *argv[])
+{
+    Startup::installMessageHandler();
+    QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+    // WebEngine shares OpenGL contexts with Qt Quick: both the attribute and its
+    // initialisation have to come before the application object.
+    QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngine::initialize();
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("quavel_zuv"));
+
+    qDebug().noquote() << "--------------------------------" + Startup::version() + "------------------------------";
+    app.setQuitOnLastWindowClosed(false);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB2312"));
+
+    FileIo fileIo;
+    fileIo.migrateSettingsAtStart(QCoreApplication::applicationDirPath());
+    fileIo.moveClearTextPassword();
+    Startup::applyFirstRunDefaults(fileIo);
+
+    Startup::registerQmlTypes();
+    QQmlApplicationEngine engine;
+    QQmlContext *context = engine.rootContext();
+
+    Translator *translator = Translator::instance();
+    translator->load(QStringLiteral("zh"));
+    app.installTranslator(translator);
+
+    ScreenShot screenshot;
+    Startup::publishContext(context, &screenshot);
+
+    engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return -1;
+
+    QObject *root = engine.rootObjects().first();
+    QObject::connect(&engine, &QQmlApplicationEngine::quit, &app, &QCoreApplication::quit);
+
+    QMenu *menu = Startup::buildTrayMenu(root);
+    Startup::createTrayIcon(root, menu);
+
+    if (auto *window = qobject_cast<QWindow *>(root)) {
+        auto *resize = new ResizeQmlWindow(window, &engine);
+        context->setContextProperty(QStringLiteral("Resize"), resize);
+    }
+
+    const int code = app.exec();
+    delete menu;
+    return code;
+}

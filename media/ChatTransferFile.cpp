@@ -1,0 +1,9 @@
+#include "media/ChatTransferFile.h"
+
+ChatTransferFile::ChatTransferFile(QObject *parent) : QObject(parent) {}
+
+ChatTransferFile *ChatTransferFile::instance()
+{
+    static ChatTransferFile *self = new ChatTransferFile;
+    return self;
+}

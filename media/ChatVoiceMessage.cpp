@@ -1,0 +1,9 @@
+#include "media/ChatVoiceMessage.h"
+
+ChatVoiceMessage::ChatVoiceMessage(QObject *parent) : QObject(parent) {}
+
+ChatVoiceMessage *ChatVoiceMessage::instance()
+{
+    static ChatVoiceMessage *self = new ChatVoiceMessage;
+    return self;
+}

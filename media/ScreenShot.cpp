@@ -1,0 +1,3 @@
+#include "media/ScreenShot.h"
+
+ScreenShot::ScreenShot(QObject *parent) : QObject(parent) {}

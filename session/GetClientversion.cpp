@@ -1,0 +1,3 @@
+#include "session/GetClientversion.h"
+
+GetClientversion::GetClientversion(QObject *parent) : QObject(parent) {}

@@ -1,0 +1,129 @@
+#include "TestSupport.h"
+
+#include "platform/SecretStore.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTimer>
+#include <QtTest>
+
+namespace TestSupport {
+
+TempHome::TempHome()
+{
+    m_oldHome = qgetenv("HOME");
+    m_oldXdgConfig = qgetenv("XDG_CONFIG_HOME");
+    QDir().mkpath(documents());
+    qputenv("HOME", m_dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/.config")).toUtf8());
+}
+
+TempHome::~TempHome()
+{
+    qputenv("HOME", m_oldHome);
+    if (m_oldXdgConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", m_oldXdgConfig);
+}
+
+DemoPortal::DemoPortal()
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.setStandardErrorFile(m_dir.path() + QStringLiteral("/portal.log"));
+}
+
+DemoPortal::~DemoPortal()
+{
+    stop();
+}
+
+bool DemoPortal::start(const QStringList &extraArgs)
+{
+    QStringList args = {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+                        m_dir.path() + QStringLiteral("/portal.db")};
+    args += extraArgs;
+    m_process.start(QStringLiteral(DEMO_PORTAL_BIN), args);
+    if (!m_process.waitForStarted(10000))
+        return false;
+    static const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+):(\\d+)"));
+    QByteArray seen;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 20000) {
+        if (!m_process.waitForReadyRead(500) && m_process.state() != QProcess::Running)
+            break;
+        seen += m_process.readAllStandardOutput();
+        const auto match = listening.match(QString::fromUtf8(seen));
+        if (match.hasMatch()) {
+            m_baseUrl = QStringLiteral("http://%1:%2").arg(match.captured(1), match.captured(2));
+            return true;
+        }
+    }
+    qWarning() << "demo portal did not start:" << seen << log();
+    return false;
+}
+
+void DemoPortal::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+QString DemoPortal::log() const
+{
+    QFile f(m_dir.path() + QStringLiteral("/portal.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString unusedBaseUrl()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+bool keychainAvailable()
+{
+    SecretStore store(QStringLiteral("quavel_zuv-test-probe"), 5000);
+    const auto s = store.write(QStringLiteral("probe"), QStringLiteral("x"));
+    if (s != SecretStore::Status::Ok)
+        return false;
+    store.remove(QStringLiteral("probe"));
+    return true;
+}
+
+bool keychainRequired()
+{
+    return qgetenv("QUAVEL_REQUIRE_KEYCHAIN") == "1";
+}
+
+QByteArray httpGet(const QUrl &url, const QByteArray &cookie)
+{
+    QNetworkAccessManager net;
+    QNetworkRequest req(url);
+    req.setTransferTimeout(10000);
+    if (!cookie.isEmpty())
+        req.setRawHeader("Cookie", cookie);
+    QNetworkReply *reply = net.get(req);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+} // namespace TestSupport

@@ -1,0 +1,56 @@
+#pragma once
+// Shared pieces of the tests: a private profile folder, the demo portal as a
+// real process on a port chosen by the OS, and the keychain's availability.
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace TestSupport {
+
+// Points HOME (and with it the documents folder) at a fresh temporary folder.
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    QString path() const { return m_dir.path(); }
+    QString documents() const { return m_dir.path() + QStringLiteral("/Documents"); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+    QByteArray m_oldXdgConfig;
+};
+
+// The demo portal with a database of its own in a temporary folder.
+class DemoPortal
+{
+public:
+    DemoPortal();
+    ~DemoPortal();
+    // Starts and waits (bounded) for its "listening" line.
+    bool start(const QStringList &extraArgs = {});
+    void stop();
+    QString baseUrl() const { return m_baseUrl; }
+    QString dataDir() const { return m_dir.path(); }
+    QString log() const;
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_baseUrl;
+};
+
+// An address on loopback where nothing listens.
+QString unusedBaseUrl();
+
+// True when the Secret Service answers. scripts/test requires it
+// (QUAVEL_REQUIRE_KEYCHAIN=1), so a missing keychain fails there.
+bool keychainAvailable();
+bool keychainRequired();
+
+// Issues a GET and returns the body (bounded wait).
+QByteArray httpGet(const QUrl &url, const QByteArray &cookie = QByteArray());
+
+} // namespace TestSupport

@@ -1,0 +1,235 @@
+// Start-up: QML types and context objects, the root window, the tray menu,
+// and the real program under the test display.
+#include "app/ResizeQmlWindow.h"
+#include "app/Startup.h"
+#include "app/Translator.h"
+#include "app/TrayIcon.h"
+#include "media/ScreenShot.h"
+#include "platform/FileIo.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QtTest>
+#include <QtWebEngine/qtwebengineglobal.h>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void rootWindowAndContext();
+    void trayMenuCallsRootFunctions();
+    void trayMenuTexts();
+    void trayClickTriggersTwice();
+    void translatorLoads();
+    void resizeCursors_data();
+    void resizeCursors();
+    void programStartsAndSurvivesHiddenWindows();
+
+private:
+    QScopedPointer<TestSupport::TempHome> m_home;
+    QScopedPointer<QQmlApplicationEngine> m_engine;
+    QObject *m_root = nullptr;
+    ScreenShot m_screenshot;
+};
+
+void TestStartup::initTestCase()
+{
+    m_home.reset(new TestSupport::TempHome);
+    Startup::registerQmlTypes();
+    m_engine.reset(new QQmlApplicationEngine);
+    Startup::publishContext(m_engine->rootContext(), &m_screenshot);
+    m_engine->load(QUrl("qrc:/main.qml"));
+    QCOMPARE(m_engine->rootObjects().size(), 1);
+    m_root = m_engine->rootObjects().first();
+}
+
+void TestStartup::cleanupTestCase()
+{
+    m_engine.reset();
+}
+
+void TestStartup::rootWindowAndContext()
+{
+    auto *window = qobject_cast<QQuickWindow *>(m_root);
+    QVERIFY(window);
+    QCOMPARE(window->objectName(), QStringLiteral("mainwindow"));
+    QCOMPARE(window->title(), QStringLiteral("OA办公Tovrin"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->minimumSize(), QSize(300, 670));
+    const Qt::WindowFlags flags = window->flags();
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(flags.testFlag(Qt::Tool));
+
+    // The root window marks every load in the settings file.
+    QCOMPARE(FileIo().readIniFile("login", "switchlogin"), QStringLiteral("1"));
+
+    const QStringList names = {"talkRoomIntface", "screenshot", "translator", "register", "loginServer",
+                               "singleChat", "chatTransferFile", "downLoadManager", "chatGetUserInfo",
+                               "chatVoiceMessage", "chatMessageToServer", "logoutWebServer",
+                               "chatMessageFromServer", "conversationList", "parseHtml", "transData"};
+    QSet<QObject *> distinct;
+    for (const QString &name : names) {
+        auto *object = m_engine->rootContext()->contextProperty(name).value<QObject *>();
+        QVERIFY2(object, qPrintable(name));
+        distinct.insert(object);
+    }
+    QCOMPARE(distinct.size(), names.size());
+}
+
+void TestStartup::trayMenuCallsRootFunctions()
+{
+    QScopedPointer<QMenu> menu(Startup::buildTrayMenu(m_root));
+    const auto actions = menu->actions();
+    QCOMPARE(actions.size(), 5);
+    for (QAction *action : actions)
+        QCOMPARE(action->parent(), m_root);
+
+    // "quit" runs the root's quit(), which ends the event loop through Qt.quit().
+    QSignalSpy quit(m_engine.data(), &QQmlEngine::quit);
+    actions.at(3)->trigger();
+    QCOMPARE(quit.count(), 0);
+    actions.at(4)->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 5000);
+}
+
+void TestStartup::trayMenuTexts()
+{
+    auto texts = [this] {
+        QScopedPointer<QMenu> menu(Startup::buildTrayMenu(m_root));
+        QStringList out;
+        for (QAction *action : menu->actions())
+            out << action->text() + (action->icon().isNull() ? QStringLiteral(" (no icon)") : QString());
+        return out;
+    };
+    QCOMPARE(texts(), (QStringList{"tovrin", "switch", "about", "relogin", "quit"}));
+    Translator::instance()->load("zh");
+    qApp->installTranslator(Translator::instance());
+    QCOMPARE(texts(), (QStringList{QStringLiteral("Tovrin导航"), QStringLiteral("切换用户"),
+                                   QStringLiteral("关于"), QStringLiteral("重新登录"), QStringLiteral("退出")}));
+    qApp->removeTranslator(Translator::instance());
+}
+
+void TestStartup::trayClickTriggersTwice()
+{
+    TrayIcon tray;
+    QSignalSpy triggered(&tray, &TrayIcon::triggered);
+    tray.trayIconActivated(QSystemTrayIcon::Context);
+    tray.trayIconActivated(QSystemTrayIcon::DoubleClick);
+    tray.trayIconActivated(QSystemTrayIcon::MiddleClick);
+    QCOMPARE(triggered.count(), 0);
+    tray.trayIconActivated(QSystemTrayIcon::Trigger);
+    QCOMPARE(triggered.count(), 2);
+}
+
+void TestStartup::translatorLoads()
+{
+    Translator translator;
+    QSignalSpy changed(&translator, &Translator::languageChanged);
+    QVERIFY(translator.isEmpty());
+    translator.load("fr");
+    QVERIFY(translator.isEmpty());
+    translator.load("en");
+    QCOMPARE(translator.translate("QObject", "quit"), QStringLiteral("退出"));
+    translator.load("fr"); // keeps the catalogue it has
+    QCOMPARE(translator.translate("QObject", "about"), QStringLiteral("关于"));
+    QCOMPARE(translator.language(), QStringLiteral("fr"));
+    QCOMPARE(changed.count(), 3);
+    QCOMPARE(changed.last().first().toString(), QStringLiteral("fr"));
+
+    // The English catalogue ships too.
+    QTranslator english;
+    QVERIFY(english.load(":/en_us.qm"));
+    QCOMPARE(english.translate("AdvancedSetting", "中文"), QStringLiteral("China"));
+    QCOMPARE(english.translate("ChatView", "取消"), QStringLiteral("Cancel"));
+}
+
+void TestStartup::resizeCursors_data()
+{
+    QTest::addColumn<int>("zone");
+    QTest::addColumn<int>("shape");
+    QTest::newRow("top left") << 1 << int(Qt::SizeFDiagCursor);
+    QTest::newRow("bottom right") << 9 << int(Qt::SizeFDiagCursor);
+    QTest::newRow("top right") << 3 << int(Qt::SizeBDiagCursor);
+    QTest::newRow("bottom left") << 7 << int(Qt::SizeBDiagCursor);
+    QTest::newRow("top") << 2 << int(Qt::SizeVerCursor);
+    QTest::newRow("bottom") << 8 << int(Qt::SizeVerCursor);
+    QTest::newRow("left") << 4 << int(Qt::SizeHorCursor);
+    QTest::newRow("right") << 6 << int(Qt::SizeHorCursor);
+    QTest::newRow("centre") << 5 << int(Qt::ArrowCursor);
+    QTest::newRow("unknown keeps") << 0 << int(Qt::SizeHorCursor);
+}
+
+void TestStartup::resizeCursors()
+{
+    QFETCH(int, zone);
+    QFETCH(int, shape);
+    QWindow window;
+    ResizeQmlWindow resize(&window);
+    resize.setMyCursor(6);
+    resize.setMyCursor(zone);
+    QCOMPARE(int(window.cursor().shape()), shape);
+}
+
+void TestStartup::programStartsAndSurvivesHiddenWindows()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (scripts/test runs the tests under Xvfb)");
+    TestSupport::TempHome home;
+    QProcess program;
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(QUAVEL_BIN), QStringList());
+    QVERIFY(program.waitForStarted(10000));
+
+    const QString settings = home.documents() + "/quavel_zuv/setting.ini";
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += program.readAll(),
+                              output.contains("--------------------------------2018.10.18.8------------------------------")),
+                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(settings), 30000);
+
+    // The root window is on the display.
+    auto findWindow = [] {
+        QProcess search;
+        search.start("xdotool", {"search", "--name", QStringLiteral("OA办公Tovrin")});
+        search.waitForFinished(10000);
+        return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    QStringList windows;
+    QTRY_VERIFY_WITH_TIMEOUT(!(windows = findWindow()).isEmpty(), 30000);
+
+    // Hiding every window leaves the program running in the tray.
+    for (const QString &id : windows)
+        QProcess::execute("xdotool", {"windowunmap", id});
+    QVERIFY(!program.waitForFinished(3000));
+    QCOMPARE(program.state(), QProcess::Running);
+
+    FileIo io(home.documents());
+    QCOMPARE(io.readIniFile("login", "oatestnet"), Startup::defaultPortalUrl());
+    QCOMPARE(io.readIniFile("login", "useroutnetlogin"), QStringLiteral("0"));
+    QCOMPARE(io.readIniFile("def", "autologinMode"), QStringLiteral("2018.10.18.8"));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    output += program.readAll();
+    QVERIFY2(!output.contains("QQmlApplicationEngine failed"), output.constData());
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngine::initialize();
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"

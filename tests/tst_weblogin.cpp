@@ -1,0 +1,244 @@
+// Web login and logout against the demo portal, started as a real process.
+#include "platform/Log.h"
+#include "session/LoginWebServer.h"
+#include "session/LogoutWebServer.h"
+#include "session/OaHttp.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QUrlQuery>
+#include <QtTest>
+
+namespace {
+QMutex logLock;
+QStringList capturedLog;
+QtMessageHandler previousHandler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
+{
+    {
+        QMutexLocker locker(&logLock);
+        capturedLog << msg;
+    }
+    if (previousHandler)
+        previousHandler(type, ctx, msg);
+}
+
+QJsonObject parse(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+} // namespace
+
+class TestWebLogin : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loginUrlEncodesValues_data();
+    void loginUrlEncodesValues();
+    void httpsBaseStaysHttps();
+    void redactedHidesSecrets();
+    void loginSucceeds();
+    void loginRefusedCarriesMsg();
+    void unreachableServerGivesEmptyText();
+    void replyAfterQuitThreadIsNotReported();
+    void specialCharactersInPassword_data();
+    void specialCharactersInPassword();
+    void logoutSignalsOnlyOnFlagTrue();
+    void noSecretReachesTheLog();
+
+private:
+    QString login(const QString &user, const QString &password, LoginWebServer *server = nullptr);
+
+    TestSupport::DemoPortal m_portal;
+};
+
+void TestWebLogin::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("quavel.*.debug=true"));
+    previousHandler = qInstallMessageHandler(captureLog);
+    QVERIFY2(m_portal.start(), qPrintable(m_portal.log()));
+}
+
+QString TestWebLogin::login(const QString &user, const QString &password, LoginWebServer *server)
+{
+    LoginWebServer local;
+    LoginWebServer *s = server ? server : &local;
+    QSignalSpy reply(s, &LoginWebServer::sigReplyMessage);
+    s->loginWebServer(s->loginUrl(m_portal.baseUrl(), QString(), user, password, "2018.10.18.8"));
+    if (!reply.wait(15000))
+        return QStringLiteral("<no reply>");
+    return reply.first().first().toString();
+}
+
+void TestWebLogin::loginUrlEncodesValues_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("plain") << "zhangwei" << "123456";
+    QTest::newRow("delimiters") << "a&b" << "p&ss=w#rd+1";
+    QTest::newRow("percent and blanks") << "li na" << "100% sure ";
+    QTest::newRow("chinese") << QStringLiteral("张伟") << QStringLiteral("密码?/");
+}
+
+void TestWebLogin::loginUrlEncodesValues()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    LoginWebServer server;
+    const QString text = server.loginUrl("http://oa.example:8080", "1001", user, password, "2018.10.18.8");
+    QVERIFY(text.startsWith("http://oa.example:8080/login?loginId=1001&userAgent=pc&username="));
+    QVERIFY(text.endsWith("&clientVersion=2018.10.18.8&clientType=pc"));
+
+    const QUrl url(text, QUrl::TolerantMode);
+    const QUrlQuery query(url);
+    QCOMPARE(query.queryItemValue("username", QUrl::FullyDecoded), user);
+    QCOMPARE(query.queryItemValue("password", QUrl::FullyDecoded), password);
+    QCOMPARE(query.queryItems().size(), 6);
+}
+
+void TestWebLogin::httpsBaseStaysHttps()
+{
+    const QUrl url = OaHttp::url("https://oa.example", "/logOut?name=pemdo&userAgent=pc");
+    QCOMPARE(url.scheme(), QStringLiteral("https"));
+    QCOMPARE(url.toString(), QStringLiteral("https://oa.example/logOut?name=pemdo&userAgent=pc"));
+    QCOMPARE(OaHttp::urlText("https://oa.example:8443", "/user/findUserByuid", {{"uid", "1 2"}}),
+             QStringLiteral("https://oa.example:8443/user/findUserByuid?uid=1%202"));
+}
+
+void TestWebLogin::redactedHidesSecrets()
+{
+    const QString text = OaHttp::redacted(
+        QStringLiteral("http://h/tovrin/main?company=1001&USERNAME=u&PASSWORD=p%26q&JSESSIONID1=abc"));
+    QVERIFY(!text.contains("p%26q"));
+    QVERIFY(!text.contains("abc"));
+    QVERIFY(text.contains("USERNAME=u"));
+    QVERIFY(text.contains("PASSWORD=xxxx"));
+}
+
+void TestWebLogin::loginSucceeds()
+{
+    const QJsonObject reply = parse(login("zhangwei", "123456"));
+    QVERIFY2(reply.value("flag").toBool(), qPrintable(QJsonDocument(reply).toJson()));
+    const QString session = reply.value("msg").toString();
+    QVERIFY(session.size() >= 16);
+    const QJsonObject user = reply.value("object").toObject();
+    QVERIFY(!user.value("uid").toString().isEmpty());
+    QVERIFY(!user.value("userName").toString().isEmpty());
+    QCOMPARE(user.value("gimHost").toString(), QStringLiteral("127.0.0.1"));
+
+    // The identifier is a live session: the counts answer with it.
+    const QByteArray counts = TestSupport::httpGet(
+        OaHttp::url(m_portal.baseUrl(), "/todoList/smsListCountByPC",
+                    {{"userId", user.value("userId").toVariant().toString()}, {"companyId", session},
+                     {"JSESSIONID1", session}}));
+    QVERIFY2(!QString::fromUtf8(counts).contains(QStringLiteral("认证信息已过期")), counts.constData());
+}
+
+void TestWebLogin::loginRefusedCarriesMsg()
+{
+    const QJsonObject reply = parse(login("zhangwei", "wrong"));
+    QCOMPARE(reply.value("flag").toBool(true), false);
+    QVERIFY(!reply.value("msg").toString().isEmpty());
+    const QJsonObject unknown = parse(login("nobody", "123456"));
+    QCOMPARE(unknown.value("flag").toBool(true), false);
+}
+
+void TestWebLogin::unreachableServerGivesEmptyText()
+{
+    LoginWebServer server;
+    QSignalSpy reply(&server, &LoginWebServer::sigReplyMessage);
+    server.loginWebServer(server.loginUrl(TestSupport::unusedBaseUrl(), "", "u", "p", "v"));
+    QVERIFY(reply.wait(15000));
+    QCOMPARE(reply.first().first().toString(), QString());
+    QVERIFY(!server.busy());
+}
+
+void TestWebLogin::replyAfterQuitThreadIsNotReported()
+{
+    LoginWebServer server;
+    QSignalSpy reply(&server, &LoginWebServer::sigReplyMessage);
+    server.loginWebServer(server.loginUrl(m_portal.baseUrl(), "", "zhangwei", "123456", "v"));
+    QVERIFY(server.busy());
+    server.quitThread();
+    QVERIFY(!server.busy());
+    QVERIFY(!reply.wait(2000));
+
+    // The object stays usable after a cancel.
+    QVERIFY(parse(login("zhangwei", "123456", &server)).value("flag").toBool());
+}
+
+void TestWebLogin::specialCharactersInPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("ampersand") << "a&b";
+    QTest::newRow("all delimiters") << "x&y#z+w=v";
+    QTest::newRow("percent sequences") << "%26%2B%";
+    QTest::newRow("chinese and blank") << QStringLiteral("密 码");
+}
+
+void TestWebLogin::specialCharactersInPassword()
+{
+    QFETCH(QString, password);
+    const QByteArray set = TestSupport::httpGet(OaHttp::url(
+        m_portal.baseUrl(), "/demo/setPassword", {{"username", "lina"}, {"password", password}}));
+    QVERIFY2(parse(QString::fromUtf8(set)).value("flag").toBool(), set.constData());
+
+    QVERIFY(parse(login("lina", password)).value("flag").toBool());
+    // A cut password (what an unencoded "&" or "#" would send) is refused.
+    QVERIFY(!parse(login("lina", password.left(1))).value("flag").toBool());
+}
+
+void TestWebLogin::logoutSignalsOnlyOnFlagTrue()
+{
+    const QJsonObject reply = parse(login("zhangwei", "123456"));
+    const QString session = reply.value("msg").toString();
+    QVERIFY(!session.isEmpty());
+    const QString logoutUrl = m_portal.baseUrl() + "/logOut?name=pemdo&userAgent=pc";
+
+    LogoutWebServer logout;
+    QSignalSpy signal(&logout, &LogoutWebServer::sigReplyMessage);
+    logout.logoutServer(logoutUrl, session, 2);
+    QVERIFY(signal.wait(15000));
+    QCOMPARE(signal.first().at(1).toInt(), 2);
+    QVERIFY(parse(signal.first().at(0).toString()).value("flag").toBool());
+
+    // The session is gone: the same logout is refused and raises nothing,
+    // and so does a server that cannot be reached.
+    signal.clear();
+    logout.logoutServer(logoutUrl, session, 2);
+    logout.logoutServer(TestSupport::unusedBaseUrl() + "/logOut?name=pemdo&userAgent=pc", session, 2);
+    QVERIFY(!signal.wait(3000));
+}
+
+void TestWebLogin::noSecretReachesTheLog()
+{
+    {
+        QMutexLocker locker(&logLock);
+        capturedLog.clear();
+    }
+    const QString password = QStringLiteral("Zq9&secret#");
+    TestSupport::httpGet(OaHttp::url(m_portal.baseUrl(), "/demo/setPassword",
+                                     {{"username", "wangfang"}, {"password", password}}));
+    const QJsonObject reply = parse(login("wangfang", password));
+    QVERIFY(reply.value("flag").toBool());
+    const QString session = reply.value("msg").toString();
+    LogoutWebServer logout;
+    QSignalSpy signal(&logout, &LogoutWebServer::sigReplyMessage);
+    logout.logoutServer(m_portal.baseUrl() + "/logOut?name=pemdo&userAgent=pc", session, 1);
+    QVERIFY(signal.wait(15000));
+
+    QMutexLocker locker(&logLock);
+    const QString all = capturedLog.join('\n');
+    QVERIFY2(all.contains(QStringLiteral("登录接口地址:")), qPrintable(all));
+    QVERIFY(!all.contains("Zq9"));
+    QVERIFY(!all.contains(OaHttp::encodeValue(password)));
+    QVERIFY(!all.contains(session));
+}
+
+QTEST_GUILESS_MAIN(TestWebLogin)
+#include "tst_weblogin.moc"

@@ -1,0 +1,3 @@
+#include "web/WebIEPlatform.h"
+
+WebIEPlatform::WebIEPlatform(QObject *parent) : QObject(parent) {}

@@ -1,0 +1,21 @@
+#pragma once
+#include <QObject>
+#include <QString>
+
+class QNetworkAccessManager;
+
+// QML type WebRunPlatform: native portal windows, and plain portal requests
+// whose answer nobody waits for.
+class WebRunPlatform : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WebRunPlatform(QObject *parent = nullptr);
+
+public slots:
+    // A GET with the session cookie; the reply is ignored.
+    void _slot_request(const QString &strUrl, const QString &strJessionId);
+
+private:
+    QNetworkAccessManager *m_net = nullptr;
+};

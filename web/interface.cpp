@@ -1,0 +1,3 @@
+#include "web/interface.h"
+
+interface::interface(QObject *parent) : QObject(parent) {}

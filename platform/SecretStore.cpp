@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QMutex>
 #include <QSemaphore>
 #include <QThread>
@@ -62,9 +63,21 @@ KeychainThread *keychainThread()
 
 enum class Op { Read, Write, Remove };
 
+// After the keychain failed to answer, further calls give up at once for a
+// while instead of blocking their caller again for the whole time-out.
+constexpr qint64 kRetryAfterMs = 30000;
+QBasicAtomicInteger<qint64> unavailableUntil = Q_BASIC_ATOMIC_INITIALIZER(0);
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 SecretStore::Status runJob(Op op, const QString &service, const QString &key, const QString &secret,
                            QString *out, int timeoutMs)
 {
+    if (nowMs() < unavailableUntil.loadAcquire())
+        return SecretStore::Status::Unavailable;
     auto outcome = std::make_shared<Outcome>();
     KeychainThread *thread = keychainThread();
     QMetaObject::invokeMethod(thread->anchor(), [=] {
@@ -103,6 +116,7 @@ SecretStore::Status runJob(Op op, const QString &service, const QString &key, co
 
     if (!outcome->done.tryAcquire(1, timeoutMs)) {
         qCWarning(lcSettings) << "keychain: no answer within" << timeoutMs << "ms";
+        unavailableUntil.storeRelease(nowMs() + kRetryAfterMs);
         return SecretStore::Status::Unavailable;
     }
     QMutexLocker locker(&outcome->lock);

@@ -4,10 +4,17 @@ import QtQuick.Controls 2.15
 import FileIo 1.0
 import LoginWebServer 1.0
 import WebRunPlatform 1.0
+import WebIEPlatform 1.0
+import GetClientversion 1.0
 import TrayIconUpdate 1.0
+import "resource/common"
 import "resource/login"
+import "resource/main"
+import "resource/js/map.js" as MapJs
+import "resource/js/login.js" as LoginJs
 
-// The root window: holds the login screen and, once signed in, the main panel.
+// The root window: the login screen and, once signed in, the main panel; the
+// sign-in orchestration, message routing, unread counts and tray flashing.
 Window {
     id: root
     objectName: "mainwindow"
@@ -19,7 +26,7 @@ Window {
     minimumHeight: 670
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
            | Qt.WindowSystemMenuHint | Qt.Tool | Qt.BypassWindowManagerHint
-    color: "transparent"
+    color: "#2772CD"
 
     property int screenwidth: Screen.desktopAvailableWidth
     property int screenheight: Screen.desktopAvailableHeight
@@ -32,13 +39,24 @@ Window {
     property string strpasswd: ""
     property string companyoid: ""
     property string oaoutnet: ""
-    property string jsessionid: ""
     property bool isLoginSuccessful: false
+    property var taryMsgdataMap: new MapJs.Map()
     property bool isWindowsHide: false
     property int _mainwindowh: 670
     property bool userautologin: false
     property var versionmesageObj
     property bool bPressed: false
+    property bool flashOn: false
+
+    // Parts of the window that tests and later screens reach by name.
+    property alias chatToolTip: chattooltip
+    property alias flashing: flashTimer.running
+    property alias loginScreen: login
+    property alias mainPanel: mainwindow
+    property alias notice: messagecs
+
+    readonly property string logoIcon: ":/resource/images/main/common/logo.ico"
+    readonly property string flashIcon: ":/resource/images/main/common/chat.png"
 
     x: screenwidth > 1920 ? 1000 : screenwidth - 350
     y: 50
@@ -48,93 +66,369 @@ Window {
     Component.onCompleted: {
         if (screenwidth > 1920)
             console.log("桌面屏幕可能多屏，宽度大于1920为", screenwidth)
-        fileIo.writeIniFile("login", "switchlogin", "1")
         loadLoginSettings()
+        autoLogin()
+        fileIo.writeIniFile("login", "switchlogin", "1")
     }
 
     WebRunPlatform { id: webRunPlatform }
+    Messagecs {
+        id: messagecs
+        onDismissed: login.inputState()
+    }
     FileIo { id: fileIo }
+    WebIEPlatform { id: webIEPlatform }
+    GetClientversion { id: getClientversion }
     TrayIconUpdate { id: trayIconUpdate }
     LoginWebServer {
         id: loginWebServer
         onSigReplyMessage: root.loginCallback(strMsg)
     }
+    ChatToolTipView {
+        id: chattooltip
+        onItemClicked: root.flashItemClicked(jid, chatname)
+        onDeleteAllItem: root.stopAllFlashing()
+        onDeleteOneItem: root.flashItemDeleted(jid)
+    }
 
     Connections {
         target: logoutWebServer
-        function onSigReplyMessage(strParm, bFlag) { root.logOut(strParm, bFlag) }
+        function onSigReplyMessage(strMsg, bFlag) { root.logOut(strMsg, bFlag) }
+    }
+    Connections {
+        target: singleChat
+        ignoreUnknownSignals: true
+        function onGetSingleMsg(strMsg, chatuserjid) { root.getchatMsg(strMsg, chatuserjid) }
+    }
+    Connections {
+        target: talkRoomIntface
+        ignoreUnknownSignals: true
+        function on_sig_appendGroudMsg(strMsg, chatuserjid) { root.getgroupMsg(strMsg, chatuserjid) }
+    }
+    Connections {
+        target: chatGetUserInfo
+        ignoreUnknownSignals: true
+        function onSigReplyMessage(userjson, flags) { root.callBack(userjson, flags) }
     }
 
-    // The address in use: "login"/"useroutnetlogin" picks intranet, extranet or the demo.
+    // --- sign-in ---
+    function read(group, key) { return fileIo.readIniFile(group, key) }
+
     function loadLoginSettings() {
-        var which = fileIo.readIniFile("login", "useroutnetlogin")
-        var keys = { "0": "oainnet", "1": "oaoutnet", "2": "oatestnet" }
-        strip = keys[which] ? fileIo.readIniFile("login", keys[which]) : ""
-        oaoutnet = fileIo.readIniFile("login", "oaoutnet")
-        strusername = fileIo.readIniFile("login", "username")
-        companyoid = fileIo.readIniFile("login", "companyoid")
+        strip = LoginJs.chooseAddress(read, strip)
+        oaoutnet = read("login", "oaoutnet")
+        strusername = read("login", "username")
+        strpasswd = read("login", "passwd")
+        companyoid = read("login", "companyoid")
+        login.currentStrip = strip
     }
 
-    function startWebLogin(user, password) {
+    function alreadySignedIn(user) {
+        return typeof fileIo.findstrusersharememory === "function" && fileIo.findstrusersharememory(user)
+    }
+
+    function showMessage(text) {
+        messagecs.messageText = text
+        messagecs.visible = true
+        messagecs.raise()
+    }
+
+    function onLoginRequested(password) {
         loadLoginSettings()
-        strusername = user
+        if (alreadySignedIn(strusername)) {
+            showMessage("你已登录" + strusername + "账号")
+            login.inputState()
+            return
+        }
+        login.loggingInState()
         strpasswd = password
-        var url = loginWebServer.loginUrl(strip, companyoid, user, password,
-                                          fileIo.readIniFile("def", "autologinMode"))
+        sendWebLogin()
+    }
+
+    function sendWebLogin() {
+        var url = loginWebServer.loginUrl(strip, companyoid, strusername, strpasswd,
+                                          read("def", "autologinMode"))
         loginWebServer.loginWebServer(url)
     }
 
-    function loginCallback(userjson) {
-        var reply
-        try {
-            reply = JSON.parse(userjson)
-        } catch (e) {
-            login.showError(" 网络异常!     ")
+    function autoLogin() {
+        if (read("login", "autologin") !== "2")
+            return
+        userautologin = true
+        if (alreadySignedIn(strusername)) {
+            showMessage("你已登录" + strusername + "账号")
+            login.inputState()
             return
         }
-        if (reply.flag === true) {
-            jsessionid = reply.msg
-            isLoginSuccessful = true
-            login.signedIn(reply.object ? reply.object.userName : strusername)
-        } else {
+        login.loggingInState()
+        var page = LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, strpasswd)
+        console.log("自动登录页面:", LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, "xxxx"))
+        mainwindow.appPage.url = page
+        login.startVersionCheck(strip)
+        onLoginRequested(strpasswd)
+    }
+
+    function cancelLogin() {
+        loginWebServer.quitThread()
+        login.inputState()
+    }
+
+    function loginCallback(userjson) {
+        var failure = LoginJs.failureText(userjson)
+        if (failure !== "") {
+            // A refused login, and also a server that gave no answer at all.
+            showMessage(failure)
+            login.visible = true
+            mainwindow.visible = false
             isLoginSuccessful = false
-            login.showError(" " + (reply.msg !== undefined ? reply.msg : "网络异常") + "!     ")
+            return
         }
+        var reply = LoginJs.parseReply(userjson)
+        var user = reply.object || {}
+        companyoid = LoginJs.chooseCompany(read("login", "companyoid"), user.companyId)
+        mainwindow.strip = strip
+        mainwindow._Maincompanyoid = companyoid
+        mainwindow.jsessionid = String(reply.msg)
+        mainwindow.appPage.url = LoginJs.clientPageUrl(strip, "/tovrin/main", companyoid, strusername,
+                                                       strpasswd, String(reply.msg))
+        mainwindow.getUserInfo(userjson)
+        if (typeof fileIo.exesavesharememory === "function")
+            fileIo.exesavesharememory(strusername)
+    }
+
+    function userOnline(online) {
+        login.visible = !online
+        mainwindow.visible = online
+        isLoginSuccessful = online
     }
 
     function logOut(strParm, bFlag) {
         console.log("logOut", bFlag)
     }
 
+    // --- inbound messages ---
+    function countUnread(key, name, kind) {
+        var mapKey = "'" + key + "'"
+        var count = MapJs.countUnread(taryMsgdataMap, mapKey)
+        if (typeof mainwindow.modifyUserInfo === "function")
+            mainwindow.modifyUserInfo(key, count)
+        flashTimer.start()
+        chattooltip.appendData(key, name, kind, count)
+        return count
+    }
+
+    function parseEnvelope(strMsg) {
+        try {
+            return JSON.parse(strMsg.replace(/\n/g, "\\n"))
+        } catch (e) {
+            return null
+        }
+    }
+
+    function getchatMsg(strMsg, chatuserjid) {
+        if (strMsg.indexOf("callbackmsg") >= 0) {
+            if (typeof mainwindow.callbackmsg === "function")
+                mainwindow.callbackmsg(chatuserjid, strMsg)
+            return
+        }
+        var msg = parseEnvelope(strMsg)
+        if (!msg)
+            return
+        if ((msg.type === "text" || msg.type === "shaking") && typeof msg.data === "string")
+            msg.data = msg.data.replace(/\\n/g, "\n")
+        if (typeof mainwindow.modifyConversationModel === "function")
+            mainwindow.modifyConversationModel(msg.data, msg.send_time, chatuserjid, msg.type, "", msg.uuid)
+        if (typeof mainwindow.appendMsg === "function")
+            mainwindow.appendMsg(chatuserjid, strMsg)
+        if (typeof mainwindow.getChatObjVisible === "function" && mainwindow.getChatObjVisible(chatuserjid)) {
+            console.log("聊天窗口已显示，不进入消息闪烁提醒")
+            return
+        }
+        countUnread(chatuserjid, msg.name ? msg.name : "未知用户", 0)
+    }
+
+    function getgroupMsg(strMsg, chatuserjid) {
+        if (strMsg.indexOf("callbackmsg") >= 0)
+            return
+        var room = String(chatuserjid).split("/")[0]
+        var msg = parseEnvelope(strMsg)
+        if (!msg)
+            return
+        var groupName = msg.groupname ? msg.groupname : "未知群"
+        if (typeof mainwindow.getChatObjVisible === "function" && mainwindow.getChatObjVisible(room))
+            return
+        countUnread(room, groupName, 3)
+        if (chattooltip.visible) {
+            chattooltip.visible = false
+            chattooltip.visible = true
+        }
+    }
+
+    function callBack(userjson, flags) {
+        if (flags !== 3)
+            console.log("接口返回  flags != 1")
+    }
+
+    // --- tray flashing ---
+    Timer {
+        id: flashTimer
+        interval: 400
+        repeat: true
+        onTriggered: {
+            root.flashOn = !root.flashOn
+            trayIconUpdate.updateTrayIcon(root.flashOn ? root.flashIcon : "")
+        }
+    }
+
+    function stopFlashing() {
+        flashTimer.stop()
+        flashOn = false
+        trayIconUpdate.updateTrayIcon(logoIcon)
+    }
+
+    function stopAllFlashing() {
+        chattooltip.clearAllItem()
+        taryMsgdataMap.clear()
+        chattooltip.visible = false
+        stopFlashing()
+    }
+
+    function openPending(jid, name) {
+        if (jid === "/email/index?" || jid === "/sms/index?") {
+            var page = jid === "/email/index?" ? "/email/index?lang=zh_CN" : "/sms/index?lang=zh_CN"
+            Qt.openUrlExternally(strip + page + "&JSESSIONID1=" + encodeURIComponent(mainwindow.jsessionid))
+        } else if (typeof mainwindow.showObj === "function") {
+            mainwindow.showObj(jid, name)
+        }
+    }
+
+    function flashItemClicked(jid, name) {
+        var only = chattooltip.getModelCount() === 1
+        taryMsgdataMap.remove("'" + jid + "'")
+        chattooltip.removeAtIndex()
+        if (only) {
+            stopFlashing()
+            chattooltip.visible = false
+        } else {
+            console.log("图标开始闪烁")
+        }
+        openPending(jid, name)
+    }
+
+    function flashItemDeleted(jid) {
+        openPending(jid, "")
+        taryMsgdataMap.remove("'" + jid + "'")
+        chattooltip.removeAtIndexasname(jid)
+        stopFlashing()
+    }
+
+    function restoreWindow() {
+        if (isWindowsHide) {
+            console.log("窗口是在桌面边缘隐藏着")
+            root.y = 10
+            root.height = _mainwindowh
+            isWindowsHide = false
+        }
+        root.visibility = Window.Windowed
+        root.show()
+        root.raise()
+    }
+
+    function trayIconTriggered() {
+        var entries = chattooltip.getModelCount()
+        if (entries >= 30)
+            console.log("图标闪烁条目大于了30，现在数目为:", entries)
+        if (entries > 0) {
+            if (chattooltip.visible)
+                restoreWindow()
+            chattooltip.height = chattooltip.heightFor(entries)
+            chattooltip.x = Screen.desktopAvailableWidth - 150 - 220
+            chattooltip.y = Screen.desktopAvailableHeight - chattooltip.height
+            chattooltip.show()
+            return
+        }
+        root.flags = Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+                     | Qt.WindowSystemMenuHint | Qt.Tool
+        restoreWindow()
+    }
+
     // --- tray menu ---
     function quavel() {
         if (!isLoginSuccessful)
             return
-        Qt.openUrlExternally(strip + "/main?lang=zh_CN&JSESSIONID1=" + encodeURIComponent(jsessionid))
+        Qt.openUrlExternally(strip + "/main?lang=zh_CN" + "&JSESSIONID1=" + encodeURIComponent(mainwindow.jsessionid))
     }
-    function switchUser() { console.log("switchUser") }
-    function relogin() { console.log("relogin") }
+    function restartProgram() {
+        if (typeof loginServer.startExe === "function")
+            loginServer.startExe()
+        Qt.quit()
+    }
+    function confirmThenRestart(question) {
+        if (!isLoginSuccessful) {
+            restartProgram()
+            return
+        }
+        var component = Qt.createComponent("qrc:/resource/common/MessageDailog.qml")
+        var dialog = component.createObject(root, { messageText: question })
+        dialog.sigSure.connect(function () {
+            dialog.destroy()
+            if (typeof loginServer.logoutServer === "function")
+                loginServer.logoutServer()
+            logoutWebServer.logoutServer(strip + "/logOut?name=pemdo&userAgent=pc", mainwindow.jsessionid, 2)
+        })
+        dialog.sigCancel.connect(function () { dialog.destroy() })
+        dialog.deleteitem.connect(function () { dialog.destroy() })
+        dialog.show()
+    }
+    function switchUser() { confirmThenRestart("确定要切换用户吗?") }
+    function relogin() { confirmThenRestart("确定要重新登录吗?") }
     function about() { console.log("about") }
     function quit() {
-        if (jsessionid !== "") {
+        if (mainwindow.jsessionid !== "") {
             console.log("退出时 jsessionid的值:", "xxxx")
-            webRunPlatform._slot_request(strip + "/logOut?name=pemdo&userAgent=pc", jsessionid)
+            webRunPlatform._slot_request(strip + "/logOut?name=pemdo&userAgent=pc", mainwindow.jsessionid)
             loginWebServer.quitThread()
+            if (typeof loginServer.logoutServer === "function")
+                loginServer.logoutServer()
         } else {
             console.log("直接退出程序")
         }
         Qt.quit()
     }
-    function trayIconTriggered() {
-        root.visible = true
-        root.raise()
-        root.requestActivate()
+
+    function hideToTray() {
+        root.flags = Qt.Window | Qt.FramelessWindowHint
+        root.hide()
     }
 
-    Login {
-        id: login
+    ResizeItem {
+        id: frame
         anchors.fill: parent
-        onLoginClicked: root.startWebLogin(user, password)
-        onCancelClicked: loginWebServer.quitThread()
+        borderWidth: 8
+        window: root
+
+        Login {
+            id: login
+            anchors.fill: parent
+            onLoginSuccess: root.onLoginRequested(userjson)
+            onCancelClicked: root.cancelLogin()
+            onMinimizeClicked: {
+                root.flags = Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+                root.showMinimized()
+            }
+            onCloseClicked: {
+                loginWebServer.quitThread()
+                Qt.quit()
+            }
+        }
+        MainWindow {
+            id: mainwindow
+            anchors.fill: parent
+            visible: false
+            onUserOnlineStatus: root.userOnline(flags)
+            onMinClicked: { chattooltip.visible = false; root.hideToTray() }
+            onCloseClicked: root.hideToTray()
+            onSettingsClicked: login.openSettings()
+        }
     }
 }

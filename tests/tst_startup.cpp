@@ -94,7 +94,7 @@ void TestStartup::trayMenuCallsRootFunctions()
 
     // "quit" runs the root's quit(), which ends the event loop through Qt.quit().
     QSignalSpy quit(m_engine.data(), &QQmlEngine::quit);
-    actions.at(3)->trigger();
+    actions.at(2)->trigger(); // "about" does not quit
     QCOMPARE(quit.count(), 0);
     actions.at(4)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 5000);

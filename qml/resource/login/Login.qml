@@ -1,69 +1,311 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import FileIo 1.0
+import GetClientversion 1.0
+import "../common"
+import "../js/login.js" as LoginJs
 
-// Sign-in screen: user name and password against the portal address in use.
+// The sign-in screen: user name, password, the two options, and the way
+// into the settings window. The root window runs the sign-in itself.
 Rectangle {
     id: login
-    color: "#2b7bd9"
-    radius: 4
+    color: "#2772CD"
 
-    signal loginClicked(string user, string password)
+    // The password typed (the name is historical).
+    signal loginSuccess(string userjson)
+    signal minimizeClicked()
+    signal closeClicked()
     signal cancelClicked()
+    // The address the root window holds now (kept when none is chosen).
+    property string currentStrip: ""
 
-    property bool loggingIn: false
-    property string message: ""
+    property alias logininfoid: inputs.visible
+    property alias loginbtnid: loginButton.visible
+    property alias cancelbtnid: cancelButton.visible
+    property alias loginingid: loggingInPicture.visible
+    property alias loginingiconid: loadingIcon.visible
+    property alias rememberpasswdid: rememberBox.visible
+    property alias autologinid: autoBox.visible
 
-    function showError(text) { message = text.trim(); loggingIn = false }
-    function signedIn(name) { message = "欢迎，" + name; loggingIn = false }
+    property alias userText: userInput.text
+    property alias passwordText: passwordInput.text
+    property alias rememberChecked: rememberBox.checked
+    property alias autoChecked: autoBox.checked
+    readonly property bool loggingIn: cancelButton.visible
 
-    Column {
-        anchors.centerIn: parent
-        width: parent.width - 60
-        spacing: 14
+    property var settingWindow: null
+    property var messageWindow: null
 
-        Text {
-            text: "OA办公Tovrin"
-            color: "white"
-            font.pixelSize: 26
-            font.bold: true
-            anchors.horizontalCenter: parent.horizontalCenter
+    FileIo { id: fileIo }
+    GetClientversion { id: clientVersion }
+
+    Component.onCompleted: {
+        userInput.text = fileIo.readIniFile("login", "username")
+        passwordInput.text = fileIo.readIniFile("login", "passwd")
+        rememberBox.checked = fileIo.readIniFile("login", "remembPasswd") === "2"
+        autoBox.checked = fileIo.readIniFile("login", "autologin") === "2"
+        userInput.field.forceActiveFocus()
+    }
+
+    Connections {
+        target: translator
+        function onLanguageChanged(filename) {
+            userInput.hint = "请输入用户名"
+            passwordInput.hint = "密码"
+            rememberBox.text = "记住密码"
+            autoBox.text = "自动登录"
         }
-        Item { width: 1; height: 30 }
-        TextField {
-            id: userField
-            width: parent.width
-            placeholderText: "请输入用户名"
-            enabled: !login.loggingIn
+    }
+
+    function inputState() {
+        inputs.visible = true
+        loginButton.visible = true
+        rememberBox.visible = true
+        autoBox.visible = true
+        cancelButton.visible = false
+        loggingInPicture.visible = false
+        loadingIcon.visible = false
+    }
+    function loggingInState() {
+        inputs.visible = false
+        loginButton.visible = false
+        rememberBox.visible = false
+        autoBox.visible = false
+        cancelButton.visible = true
+        loggingInPicture.visible = true
+        loadingIcon.visible = true
+    }
+
+    // Called when the settings window is saved.
+    function saveLoginClicked(passwd) {
+        userInput.text = fileIo.readIniFile("login", "username")
+        passwordInput.text = passwd
+        autoBox.checked = fileIo.readIniFile("login", "autologin") === "2"
+        rememberBox.checked = fileIo.readIniFile("login", "remembPasswd") === "2"
+    }
+
+    function read(group, key) { return fileIo.readIniFile(group, key) }
+
+    function checkState(box) { return box.checked ? "2" : "0" }
+
+    function startVersionCheck(strip) {
+        if (typeof clientVersion.getClientversionfromSever === "function")
+            clientVersion.getClientversionfromSever(strip + "/sys/getAPPMessage")
+    }
+
+    function loginClicked() {
+        var which = fileIo.readIniFile("login", "useroutnetlogin")
+        var strip = LoginJs.chooseAddress(read, currentStrip)
+        if (LoginJs.addressMissing(which, strip)) {
+            showAddressMessage()
+            return
         }
-        TextField {
-            id: passwordField
-            width: parent.width
-            placeholderText: "密码"
-            echoMode: TextInput.Password
-            enabled: !login.loggingIn
-            onAccepted: loginButton.clicked()
-        }
-        Button {
-            id: loginButton
-            width: parent.width
-            text: login.loggingIn ? "取消" : "登 录"
-            onClicked: {
-                if (login.loggingIn) {
-                    login.loggingIn = false
-                    login.cancelClicked()
-                } else {
-                    login.loggingIn = true
-                    login.message = "正在登录…"
-                    login.loginClicked(userField.text, passwordField.text)
-                }
+        if (rememberBox.checked)
+            fileIo.writeIniFile("login", "passwd", passwordInput.text)
+        fileIo.writeIniFile("login", "username", userInput.text)
+        loadingIcon.visible = true
+        rememberBox.visible = false
+        autoBox.visible = false
+        startVersionCheck(strip)
+        loginSuccess(passwordInput.text)
+    }
+
+    function returnPressed() {
+        if (!inputs.visible)
+            return
+        if (rememberBox.checked)
+            fileIo.writeIniFile("login", "passwd", passwordInput.text)
+        fileIo.writeIniFile("login", "username", userInput.text)
+        fileIo.writeIniFile("login", "autologin", checkState(autoBox))
+        loadingIcon.visible = true
+        rememberBox.visible = false
+        autoBox.visible = false
+        loginSuccess(passwordInput.text)
+    }
+
+    function showAddressMessage() {
+        if (messageWindow)
+            return
+        var component = Qt.createComponent("qrc:/resource/common/MessageDailog.qml")
+        messageWindow = component.createObject(login, { messageText: "请输入网址!" })
+        var close = function () {
+            if (messageWindow) {
+                messageWindow.destroy()
+                messageWindow = null
             }
         }
-        Text {
+        messageWindow.sigSure.connect(function () { close(); openSettings() })
+        messageWindow.sigCancel.connect(close)
+        messageWindow.deleteitem.connect(close)
+        messageWindow.show()
+    }
+
+    function openSettings() {
+        if (settingWindow)
+            return
+        var component = Qt.createComponent("qrc:/resource/setting/Setting.qml")
+        if (component.status !== Component.Ready) {
+            console.log("Setting.qml:", component.errorString())
+            return
+        }
+        settingWindow = component.createObject(null)
+        settingWindow.setValue()
+        settingWindow.deleteitem.connect(function () {
+            settingWindow.destroy()
+            settingWindow = null
+        })
+        settingWindow.saveLoginClicked.connect(login.saveLoginClicked)
+        settingWindow.show()
+    }
+
+    Keys.onReturnPressed: returnPressed()
+    Keys.onEnterPressed: returnPressed()
+
+    Image {
+        id: header
+        source: "qrc:/resource/images/login/login_logo.png"
+        width: parent.width
+        height: 350
+        fillMode: Image.PreserveAspectCrop
+
+        Row {
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.margins: 6
+            spacing: 2
+            ControlButton {
+                objectName: "settingsButton"
+                width: 24; height: 24
+                normalImage: "qrc:/resource/images/login/set.png"
+                onClicked: login.openSettings()
+            }
+            ControlButton {
+                width: 24; height: 24
+                normalImage: "qrc:/resource/images/login/min.png"
+                onClicked: login.minimizeClicked()
+            }
+            ControlButton {
+                width: 24; height: 24
+                normalImage: "qrc:/resource/images/login/close.png"
+                onClicked: login.closeClicked()
+            }
+        }
+    }
+
+    Column {
+        id: inputs
+        y: 263
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 30
+        anchors.rightMargin: 30
+        spacing: 12
+        LoginLineInput {
+            id: userInput
+            objectName: "userInput"
             width: parent.width
-            text: login.message
-            color: "white"
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
+            height: 40
+            hint: "请输入用户名"
+            prefixImage: "qrc:/resource/images/login/user.png"
+            KeyNavigation.tab: passwordInput.field
+            onAccepted: login.returnPressed()
+        }
+        LoginLineInput {
+            id: passwordInput
+            objectName: "passwordInput"
+            width: parent.width
+            height: 40
+            hint: "请输入密码"
+            echoMode: TextInput.Password
+            prefixImage: "qrc:/resource/images/login/lock.png"
+            onAccepted: login.returnPressed()
+        }
+    }
+
+    Row {
+        id: options
+        anchors.top: inputs.bottom
+        anchors.topMargin: 10
+        anchors.left: inputs.left
+        spacing: 30
+        LoginCheckBox {
+            id: rememberBox
+            objectName: "rememberBox"
+            text: "记住密码"
+        }
+        LoginCheckBox {
+            id: autoBox
+            objectName: "autoBox"
+            text: "自动登录"
+            onClicked: fileIo.writeIniFile("login", "autologin", login.checkState(autoBox))
+        }
+    }
+
+    LoginButton {
+        id: loginButton
+        objectName: "loginButton"
+        anchors.top: inputs.bottom
+        anchors.topMargin: 70
+        anchors.left: inputs.left
+        anchors.right: inputs.right
+        text: "登    录"
+        onClicked: login.loginClicked()
+    }
+    LoginButton {
+        id: cancelButton
+        objectName: "cancelButton"
+        visible: false
+        anchors.top: inputs.bottom
+        anchors.topMargin: 70
+        anchors.left: inputs.left
+        anchors.right: inputs.right
+        text: "取    消"
+        onClicked: login.cancelClicked()
+    }
+
+    Image {
+        id: loggingInPicture
+        visible: false
+        source: "qrc:/resource/images/login/login_process.png"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: 270
+    }
+    AnimatedImage {
+        id: loadingIcon
+        visible: false
+        source: "qrc:/resource/images/login/load.gif"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: loginButton.bottom
+        anchors.topMargin: 16
+        playing: visible
+    }
+    Text {
+        text: "正在登录…"
+        visible: loggingInPicture.visible
+        color: "white"
+        font.family: "微软雅黑"
+        font.pixelSize: 14
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: loggingInPicture.bottom
+        anchors.topMargin: 10
+    }
+
+    Text {
+        text: "网络和登录"
+        color: "#dbe8fb"
+        font.family: "微软雅黑"
+        font.pixelSize: 12
+        font.underline: linkArea.containsMouse
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 14
+        MouseArea {
+            id: linkArea
+            anchors.fill: parent
+            anchors.margins: -4
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: login.openSettings()
         }
     }
 }

@@ -1,0 +1,194 @@
+import QtQuick 2.15
+import QtTest 1.2
+import FileIo 1.0
+
+// The root window: unread counts and the flash list, the tray click, and
+// signing in through the login screen against the demo portal.
+TestCase {
+    id: test
+    name: "RootWindow"
+    when: windowShown
+
+    FileIo { id: fileIo }
+
+    property var root: null
+
+    function envelope(type, data, name) {
+        return JSON.stringify({ type: type, data: data, send_time: "1700000000", name: name,
+                                uuid: "u-" + Math.random() })
+    }
+
+    function configure(address) {
+        fileIo.writeIniFile("login", "useroutnetlogin", "2")
+        fileIo.writeIniFile("login", "oatestnet", address)
+        fileIo.writeIniFile("login", "autologin", "0")
+        fileIo.writeIniFile("login", "companyoid", "")
+    }
+
+    function init() {
+        configure(testPortalUrl)
+        var component = Qt.createComponent("qrc:/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        root = component.createObject(null)
+        verify(root !== null)
+        root.notice.visible = false
+    }
+
+    function cleanup() {
+        if (root) {
+            root.chatToolTip.visible = false
+            root.notice.visible = false
+            root.destroy()
+            root = null
+        }
+        wait(0)
+    }
+
+    function test_twoMessagesOneEntry() {
+        root.getchatMsg(envelope("text", "你好", "张伟"), "10001")
+        root.getchatMsg(envelope("text", "第二条\n两行", "张伟"), "10001")
+        var tip = root.chatToolTip
+        compare(tip.getModelCount(), 1)
+        compare(tip.entryAt(0).chatInfoNum1, "2")
+        compare(tip.entryAt(0).chatName1, "张伟")
+        compare(tip.entryAt(0).chatHead1, "qrc:/resource/images/im/chatman (2).png")
+        verify(root.flashing)
+
+        root.getchatMsg(envelope("img", "{}", ""), "10002")
+        compare(tip.getModelCount(), 2)
+        compare(tip.entryAt(0).chatName1, "未知用户")   // newest at the top
+        root.getchatMsg(envelope("text", "again", "张伟"), "10001")
+        compare(root.taryMsgdataMap.keys(), ["'10002'", "'10001'"])
+        compare(tip.entryAt(1).chatInfoNum1, "3")
+    }
+
+    function test_stopFlashingClearsEverything() {
+        root.getchatMsg(envelope("text", "a", "张伟"), "10001")
+        root.getgroupMsg(JSON.stringify({ type: "text", data: "hi", send_time: "1", name: "李娜",
+                                          groupname: "项目组", uuid: "g1" }),
+                         "1700000000@conference.im.tovrin.local/x/y/z")
+        compare(root.chatToolTip.getModelCount(), 2)
+        compare(root.chatToolTip.entryAt(0).chatName1, "项目组")
+        compare(root.chatToolTip.entryAt(0).chatJid1, "1700000000@conference.im.tovrin.local")
+        verify(root.flashing)
+        root.chatToolTip.deleteAllItem()
+        compare(root.chatToolTip.getModelCount(), 0)
+        verify(root.taryMsgdataMap.isEmpty())
+        verify(!root.flashing)
+        verify(!root.chatToolTip.visible)
+    }
+
+    function test_ignoredMessages() {
+        root.getchatMsg("callbackmsg/5e1d", "10001")
+        root.getchatMsg("{not json", "10001")
+        root.getgroupMsg("callbackmsg/5e1d", "room@conference.im.tovrin.local/a")
+        root.getgroupMsg(JSON.stringify({ type: "text", data: "x" }), "room@conference.im.tovrin.local/a")
+        compare(root.chatToolTip.getModelCount(), 1)
+        compare(root.chatToolTip.entryAt(0).chatName1, "未知群")
+        verify(root.taryMsgdataMap.containsKey("'room@conference.im.tovrin.local'"))
+    }
+
+    function test_trayClickShowsList() {
+        root.getchatMsg(envelope("text", "a", "张伟"), "10001")
+        root.trayIconTriggered()
+        verify(root.chatToolTip.visible)
+        compare(root.chatToolTip.height, 35 + 50)
+        // Clicking the only entry opens it and stops the flashing.
+        root.chatToolTip.lastClicked = 0
+        root.chatToolTip.itemClicked("10001", "张伟")
+        compare(root.chatToolTip.getModelCount(), 0)
+        verify(!root.flashing)
+    }
+
+    function test_trayClickWithManyEntriesStillShowsList() {
+        for (var i = 0; i < 31; ++i)
+            root.getchatMsg(envelope("text", "m", "用户" + i), String(20000 + i))
+        compare(root.chatToolTip.getModelCount(), 31)
+        root.trayIconTriggered()
+        verify(root.chatToolTip.visible)
+        compare(root.chatToolTip.height, root.chatToolTip.heightFor(31))
+        verify(root.chatToolTip.height < 35 + 50 * 31)
+    }
+
+    function test_signInThroughTheLoginScreen() {
+        var login = root.loginScreen
+        login.userText = "zhangwei"
+        login.passwordText = "123456"
+        login.loginClicked()
+        verify(login.loggingIn)
+        tryVerify(function () { return root.mainPanel.jsessionid !== "" }, 15000)
+        compare(root.mainPanel.oneselfName.length > 0, true)
+        compare(root.companyoid, "1001")
+        verify(String(root.mainPanel.appPage.url).indexOf("/tovrin/main?company=1001&USERNAME=zhangwei") >= 0)
+        // The portal page reports the user through the bridge: the panel takes over.
+        tryVerify(function () { return root.isLoginSuccessful }, 20000)
+        verify(root.mainPanel.visible)
+        verify(!root.loginScreen.visible)
+        compare(fileIo.readIniFile("login", "username"), "zhangwei")
+    }
+
+    function test_refusedPasswordShowsServerMessage() {
+        var login = root.loginScreen
+        login.userText = "zhangwei"
+        login.passwordText = "wrong"
+        login.loginClicked()
+        tryVerify(function () { return root.notice.visible }, 15000)
+        verify(root.notice.messageText.indexOf("!     ") > 0)
+        verify(root.notice.messageText.indexOf("网络异常") < 0)
+        verify(!root.isLoginSuccessful)
+        verify(login.loggingIn)
+        root.notice.dismiss()
+        verify(!login.loggingIn)
+    }
+
+    function test_unreachableServerIsReported() {
+        configure(testUnusedUrl)
+        root.loadLoginSettings()
+        root.loginScreen.userText = "zhangwei"
+        root.loginScreen.passwordText = "123456"
+        root.loginScreen.loginClicked()
+        tryVerify(function () { return root.notice.visible }, 15000)
+        compare(root.notice.messageText, " 网络异常!     ")
+    }
+
+    function test_missingAddressAsksForIt() {
+        fileIo.writeIniFile("login", "useroutnetlogin", "0")
+        fileIo.writeIniFile("login", "oainnet", "http://")
+        var login = root.loginScreen
+        var spy = Qt.createQmlObject('import QtTest 1.2; SignalSpy { signalName: "loginSuccess" }', test)
+        spy.target = login
+        login.loginClicked()
+        compare(spy.count, 0)
+        verify(login.messageWindow !== null)
+        compare(login.messageWindow.messageText, "请输入网址!")
+        login.messageWindow.sigCancel()
+        verify(login.messageWindow === null)
+        // Return skips the address check.
+        login.returnPressed()
+        compare(spy.count, 1)
+        spy.destroy()
+    }
+
+    function test_cancelDropsTheReply() {
+        var login = root.loginScreen
+        login.userText = "zhangwei"
+        login.passwordText = "wrong"
+        login.loginClicked()
+        verify(login.loggingIn)
+        root.cancelLogin()
+        verify(!login.loggingIn)
+        wait(1500)
+        verify(!root.notice.visible)
+    }
+
+    function test_rememberedPasswordAndOptions() {
+        var login = root.loginScreen
+        login.userText = "lina"
+        login.passwordText = "s3cret&x"
+        login.rememberChecked = true
+        login.returnPressed()
+        compare(fileIo.readIniFile("login", "passwd"), "s3cret&x")
+        compare(fileIo.readIniFile("login", "autologin"), "0")
+        fileIo.writeIniFile("login", "passwd", "")
+    }
+}

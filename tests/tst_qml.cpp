@@ -1,0 +1,54 @@
+// Runs the Qt Quick tests in tests/qml against the real native objects, the
+// program's QML resources, a private profile folder and a demo portal.
+#include "app/Startup.h"
+#include "media/ScreenShot.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQuickTest>
+#include <QtWebEngine/qtwebengineglobal.h>
+
+class Setup : public QObject
+{
+    Q_OBJECT
+public slots:
+    void applicationAvailable()
+    {
+        m_home.reset(new TestSupport::TempHome);
+        m_portal.reset(new TestSupport::DemoPortal);
+        if (!m_portal->start())
+            qFatal("demo portal did not start: %s", qPrintable(m_portal->log()));
+        Startup::registerQmlTypes();
+    }
+    void qmlEngineAvailable(QQmlEngine *engine)
+    {
+        Startup::publishContext(engine->rootContext(), &m_screenshot);
+        engine->rootContext()->setContextProperty("testPortalUrl", m_portal->baseUrl());
+        engine->rootContext()->setContextProperty("testUnusedUrl", TestSupport::unusedBaseUrl());
+        engine->rootContext()->setContextProperty("testDocuments", m_home->documents());
+    }
+    void cleanupTestCase()
+    {
+        m_portal.reset();
+        m_home.reset();
+    }
+
+private:
+    QScopedPointer<TestSupport::TempHome> m_home;
+    QScopedPointer<TestSupport::DemoPortal> m_portal;
+    ScreenShot m_screenshot;
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngine::initialize();
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "tst_qml", QUICK_TEST_SOURCE_DIR, &setup);
+}
+
+#include "tst_qml.moc"

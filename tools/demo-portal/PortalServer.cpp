@@ -1,0 +1,666 @@
+#include "PortalServer.h"
+
+#include "PortalPages.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+#include <sys/socket.h>
+
+using httplib::Request;
+using httplib::Response;
+
+namespace {
+
+const char *const kJsonType = "application/json;charset=UTF-8";
+const char *const kHtmlType = "text/html;charset=UTF-8";
+const char *const kSessionCookie = "JSESSIONID1";
+
+// Reply codes of the envelope.
+enum ReplyCode {
+    CodeOk = 0,
+    CodeBadCredentials = 1,
+    CodeMissingParameter = 2,
+    CodeNotFound = 404,
+    CodeSessionExpired = 401,
+    CodeForbidden = 403,
+    CodeServerError = 500,
+};
+
+QString sessionExpiredText() { return QStringLiteral("认证信息已过期，请重新登录"); }
+
+// The applications of the launcher page; each also has a module page.
+struct PortalApp
+{
+    const char *path;
+    const char *title;
+    const char *glyph;
+    const char *colour;
+    const char *kind;   // "email" and "todo" show their counts
+};
+
+const PortalApp kApps[] = {
+    {"/email/index", "邮件", "邮", "#3c8dde", "email"},
+    {"/sms/index", "事务提醒", "事", "#f0883e", "todo"},
+    {"/addressbook/index", "通讯录", "通", "#35b37e", ""},
+    {"/calendar/index", "日程", "日", "#8e6bd8", ""},
+    {"/Notes/index", "便签", "便", "#e0a800", ""},
+    {"/notice/index", "公告通知", "公", "#e2574c", ""},
+    {"/document/index", "公文管理", "文", "#2bb3c0", ""},
+};
+
+QString param(const Request &req, const char *name)
+{
+    return QString::fromUtf8(req.get_param_value(name).c_str());
+}
+
+// Value of one cookie from the request's Cookie headers ("" when absent).
+QString cookieValue(const Request &req, const char *name)
+{
+    const std::string wanted(name);
+    const size_t count = req.get_header_value_count("Cookie");
+    for (size_t i = 0; i < count; ++i) {
+        const std::string header = req.get_header_value("Cookie", i);
+        size_t pos = 0;
+        while (pos <= header.size()) {
+            size_t end = header.find(';', pos);
+            if (end == std::string::npos)
+                end = header.size();
+            std::string pair = header.substr(pos, end - pos);
+            const size_t first = pair.find_first_not_of(' ');
+            pair = first == std::string::npos ? std::string() : pair.substr(first);
+            const size_t eq = pair.find('=');
+            if (eq != std::string::npos && pair.compare(0, eq, wanted) == 0 && eq == wanted.size()) {
+                std::string value = pair.substr(eq + 1);
+                while (!value.empty() && value.back() == ' ')
+                    value.pop_back();
+                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                    value = value.substr(1, value.size() - 2);
+                return QString::fromUtf8(value.c_str());
+            }
+            pos = end + 1;
+        }
+    }
+    return QString();
+}
+
+QJsonObject envelope(bool flag, const QString &msg, int code, const QJsonValue &object = QJsonValue())
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("flag"), flag);
+    o.insert(QStringLiteral("msg"), msg);
+    o.insert(QStringLiteral("code"), code);
+    o.insert(QStringLiteral("object"), object);
+    return o;
+}
+
+void sendJson(Response &res, const QJsonObject &body, int status = 200)
+{
+    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(json.constData(), size_t(json.size()), kJsonType);
+}
+
+void sendHtml(Response &res, const QString &html)
+{
+    const QByteArray utf8 = html.toUtf8();
+    res.status = 200;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(utf8.constData(), size_t(utf8.size()), kHtmlType);
+}
+
+void setSessionCookie(Response &res, const QString &sessionId)
+{
+    const std::string value = std::string(kSessionCookie) + "=" + sessionId.toStdString()
+        + "; Path=/; HttpOnly";
+    res.set_header("Set-Cookie", value);
+}
+
+// A file name that stays inside its folder: no separators, no "..", no
+// control characters, no hidden files.
+bool isPlainFileName(const std::string &name)
+{
+    if (name.empty() || name.size() > 255 || name.front() == '.')
+        return false;
+    if (name.find("..") != std::string::npos)
+        return false;
+    for (const unsigned char c : name) {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+const char *contentTypeFor(const QString &fileName)
+{
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    if (suffix == QLatin1String("png"))
+        return "image/png";
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return "image/jpeg";
+    if (suffix == QLatin1String("gif"))
+        return "image/gif";
+    if (suffix == QLatin1String("webp"))
+        return "image/webp";
+    if (suffix == QLatin1String("bmp"))
+        return "image/bmp";
+    return "application/octet-stream";
+}
+
+// Serves one file of a folder; 400 for a name that could leave the folder.
+void sendFileFrom(const QString &dir, const std::string &name, Response &res,
+                  const char *forcedType = nullptr)
+{
+    if (!isPlainFileName(name)) {
+        res.status = 400;
+        res.set_content("bad file name", "text/plain;charset=UTF-8");
+        return;
+    }
+    const QString fileName = QString::fromUtf8(name.c_str());
+    QFile file(dir + QLatin1Char('/') + fileName);
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly)) {
+        res.status = 404;
+        res.set_content("not found", "text/plain;charset=UTF-8");
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    res.status = 200;
+    res.set_content(bytes.constData(), size_t(bytes.size()),
+                    forcedType ? forcedType : contentTypeFor(fileName));
+}
+
+bool isLoopback(const Request &req)
+{
+    return req.remote_addr == "127.0.0.1" || req.remote_addr == "::1"
+        || req.remote_addr == "::ffff:127.0.0.1";
+}
+
+// Query values that must never reach the log.
+bool isSecretParam(const std::string &name, const std::string &value)
+{
+    std::string lower(name);
+    for (char &c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "password" || lower == "jsessionid1")
+        return true;
+    // The count poll passes the session id as companyId as well; only a
+    // short numeric organisation id is shown.
+    if (lower == "companyid") {
+        if (value.empty() || value.size() > 10)
+            return !value.empty();
+        for (const char c : value) {
+            if (c < '0' || c > '9')
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string printable(const std::string &s)
+{
+    std::string out(s);
+    for (char &c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            c = '?';
+    }
+    return out;
+}
+
+void logRequest(const Request &req, const Response &res)
+{
+    std::string line = req.remote_addr + " " + req.method + " " + printable(req.path);
+    char sep = '?';
+    for (const auto &p : req.params) {
+        line += sep;
+        sep = '&';
+        line += printable(p.first) + "="
+            + (isSecretParam(p.first, p.second) ? std::string("***") : printable(p.second));
+    }
+    std::fprintf(stderr, "demo-portal: %s -> %d\n", line.c_str(), res.status);
+}
+
+QString appHref(const PortalApp &app)
+{
+    return QString::fromUtf8(app.path) + QStringLiteral("?lang=zh_CN");
+}
+
+QString launcherTiles(const NoticeCounts &counts)
+{
+    using PortalPages::htmlEscape;
+    QString html;
+    for (const PortalApp &app : kApps) {
+        const QString kind = QString::fromUtf8(app.kind);
+        int badge = 0;
+        if (kind == QLatin1String("email"))
+            badge = counts.email;
+        else if (kind == QLatin1String("todo"))
+            badge = counts.todo;
+        html += QStringLiteral("    <a class=\"app\" href=\"%1\" data-app=\"%2\" data-title=\"%3\">"
+                               "<span class=\"icon\" style=\"background:%4\">%5</span>"
+                               "<span class=\"label\">%3</span>%6</a>\n")
+                    .arg(htmlEscape(appHref(app)), htmlEscape(QString::fromUtf8(app.path)),
+                         htmlEscape(QString::fromUtf8(app.title)),
+                         htmlEscape(QString::fromUtf8(app.colour)),
+                         htmlEscape(QString::fromUtf8(app.glyph)),
+                         badge > 0 ? QStringLiteral("<span class=\"badge\">%1</span>").arg(badge)
+                                   : QString());
+    }
+    return html;
+}
+
+} // namespace
+
+PortalServer::PortalServer(const PortalConfig &config, PortalDb &db)
+    : m_config(config), m_db(db)
+{
+    m_http.set_read_timeout(15, 0);
+    m_http.set_write_timeout(15, 0);
+    // One request per connection: an idle kept-alive connection would hold
+    // a worker, and with it a stop on SIGTERM, for the whole keep-alive time.
+    m_http.set_keep_alive_max_count(1);
+    m_http.set_tcp_nodelay(true);
+    m_http.set_payload_max_length(64 * 1024 * 1024);
+    m_http.set_logger(logRequest);
+    // The library's default also sets SO_REUSEPORT, which would let a second
+    // portal share a port that is in use; allow only quick rebinding.
+    m_http.set_socket_options([](socket_t sock) {
+        const int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    m_http.set_exception_handler([](const Request &, Response &res, std::exception_ptr ep) {
+        std::string what = "unknown";
+        try {
+            if (ep)
+                std::rethrow_exception(ep);
+        } catch (const std::exception &e) {
+            what = e.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "demo-portal: handler failed: %s\n", what.c_str());
+        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError), 500);
+    });
+    m_http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request &, Response &res) {
+        if (!res.body.empty())
+            return httplib::Server::HandlerResponse::Unhandled;
+        const int status = res.status;
+        sendJson(res, envelope(false, status == 404 ? QStringLiteral("接口不存在")
+                                                    : QStringLiteral("请求错误"),
+                               status),
+                 status);
+        return httplib::Server::HandlerResponse::Handled;
+    }));
+    installRoutes();
+}
+
+int PortalServer::bind()
+{
+    if (m_config.port == 0)
+        return m_http.bind_to_any_port("127.0.0.1");
+    return m_http.bind_to_port("127.0.0.1", m_config.port) ? m_config.port : -1;
+}
+
+bool PortalServer::listen() { return m_http.listen_after_bind(); }
+
+void PortalServer::stop() { m_http.stop(); }
+
+void PortalServer::installRoutes()
+{
+    auto route = [this](void (PortalServer::*fn)(const Request &, Response &)) {
+        return [this, fn](const Request &req, Response &res) { (this->*fn)(req, res); };
+    };
+
+    // JSON interface of the client.
+    m_http.Get("/login", route(&PortalServer::login));
+    m_http.Get("/logOut", route(&PortalServer::logOut));
+    m_http.Get("/getCompanyAll", route(&PortalServer::companyAll));
+    m_http.Get("/sys/getAPPMessage", route(&PortalServer::appMessage));
+    m_http.Get("/todoList/smsListCountByPC", route(&PortalServer::noticeCounts));
+    m_http.Get("/user/findUserByuid", route(&PortalServer::findUserByUid));
+
+    // Files.
+    m_http.Get(R"(/img/user/(.+))", route(&PortalServer::avatar));
+    m_http.Get(R"(/download/(.+))", route(&PortalServer::download));
+    m_http.Get("/static/portal.css", [](const Request &, Response &res) {
+        const QByteArray css = PortalPages::resource(QStringLiteral("portal.css"));
+        res.set_content(css.constData(), size_t(css.size()), "text/css;charset=UTF-8");
+    });
+
+    // Pages. /tovrin/main is the client's application page after the web
+    // login; /tovrin/login signs in again with credentials (session renewal);
+    // /main is the navigation page opened in the system browser.
+    m_http.Get("/tovrin/main", [this](const Request &req, Response &res) {
+        applicationPage(req, res, true);
+    });
+    m_http.Get("/tovrin/login", route(&PortalServer::loginPage));
+    m_http.Get("/main", [this](const Request &req, Response &res) {
+        applicationPage(req, res, false);
+    });
+    for (const PortalApp &app : kApps) {
+        const QString title = QString::fromUtf8(app.title);
+        const QString kind = QString::fromUtf8(app.kind);
+        m_http.Get(app.path, [this, title, kind](const Request &req, Response &res) {
+            modulePage(req, res, title, kind);
+        });
+    }
+
+    // Steering for tests and demonstrations; answered on loopback only.
+    //   GET /demo/expireSessions[?uid=U][&sessionId=S]
+    //       expires the sessions of one user, one session, or all of them;
+    //       object.expired = how many were live.
+    //   GET /demo/setCounts?uid=U&emailCount=N&totalCount=M
+    //       sets the counts that /todoList/smsListCountByPC reports for U.
+    //   GET /demo/setPassword?username=L&password=P
+    //       gives the user with login name L the password P.
+    m_http.Get("/demo/expireSessions", route(&PortalServer::expireSessions));
+    m_http.Get("/demo/setCounts", route(&PortalServer::setCounts));
+    m_http.Get("/demo/setPassword", route(&PortalServer::setPassword));
+}
+
+std::optional<UserRecord> PortalServer::sessionUser(const Request &req,
+                                                    const std::vector<SessionSource> &sources,
+                                                    QString *sessionId)
+{
+    for (const SessionSource source : sources) {
+        QString id;
+        switch (source) {
+        case SessionSource::QueryId: id = param(req, kSessionCookie); break;
+        case SessionSource::Cookie: id = cookieValue(req, kSessionCookie); break;
+        case SessionSource::CompanyId: id = param(req, "companyId"); break;
+        }
+        if (id.isEmpty())
+            continue;
+        if (auto user = m_db.sessionUser(id, m_config.sessionLifetimeSecs)) {
+            if (sessionId)
+                *sessionId = id;
+            return user;
+        }
+    }
+    return std::nullopt;
+}
+
+// GET /login?loginId=<organisation, may be empty>&userAgent=..&username=..
+//            &password=..&clientVersion=..&clientType=pc
+void PortalServer::login(const Request &req, Response &res)
+{
+    const QString userName = param(req, "username");
+    const QString password = param(req, "password");
+    const QString orgOid = param(req, "loginId").trimmed();
+    if (userName.isEmpty() || password.isEmpty()) {
+        sendJson(res, envelope(false, QStringLiteral("用户名或密码不能为空"), CodeMissingParameter));
+        return;
+    }
+    UserRecord user;
+    if (m_db.authenticate(userName, password, orgOid, &user) != AuthResult::Ok) {
+        sendJson(res, envelope(false, QStringLiteral("用户名或密码错误"), CodeBadCredentials));
+        return;
+    }
+    const QString sessionId = m_db.createSession(user.id, m_config.sessionLifetimeSecs);
+    if (sessionId.isEmpty()) {
+        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
+        return;
+    }
+    const auto org = m_db.organisation(user.orgOid);
+
+    QJsonObject para;
+    para.insert(QStringLiteral("paraValue"), org ? org->title : QString());
+    QJsonObject object;
+    object.insert(QStringLiteral("uid"), user.uid);
+    object.insert(QStringLiteral("userId"), user.id);
+    object.insert(QStringLiteral("userName"), user.displayName);
+    object.insert(QStringLiteral("loginName"), user.loginName);
+    object.insert(QStringLiteral("companyId"), user.orgOid);
+    object.insert(QStringLiteral("companyName"), org ? org->name : QString());
+    object.insert(QStringLiteral("para"), para);
+    object.insert(QStringLiteral("sex"), user.sex);
+    object.insert(QStringLiteral("isFriends"), user.isFriends);
+    object.insert(QStringLiteral("avatar"), user.avatar);
+    object.insert(QStringLiteral("myStatus"), user.signature);
+    object.insert(QStringLiteral("userPrivName"), user.privName);
+    object.insert(QStringLiteral("deptName"), user.deptName);
+    object.insert(QStringLiteral("mobilNo"), user.mobile);
+    object.insert(QStringLiteral("gimHost"), m_config.xmppHost);
+    object.insert(QStringLiteral("gimPort"), m_config.xmppPort);
+
+    setSessionCookie(res, sessionId);
+    sendJson(res, envelope(true, sessionId, CodeOk, object));
+}
+
+// GET /logOut?name=pemdo&userAgent=pc with the session cookie.
+void PortalServer::logOut(const Request &req, Response &res)
+{
+    for (const QString &id : {cookieValue(req, kSessionCookie), param(req, kSessionCookie)}) {
+        if (!id.isEmpty() && m_db.endSession(id)) {
+            res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
+            sendJson(res, envelope(true, QStringLiteral("退出成功"), CodeOk));
+            return;
+        }
+    }
+    sendJson(res, envelope(false, QStringLiteral("未登录或会话已失效"), CodeSessionExpired));
+}
+
+// GET /getCompanyAll: the organisations, as "obj" [{"name", "oid"}].
+void PortalServer::companyAll(const Request &, Response &res)
+{
+    QJsonArray list;
+    for (const Organisation &org : m_db.organisations()) {
+        QJsonObject o;
+        o.insert(QStringLiteral("name"), org.name);
+        o.insert(QStringLiteral("oid"), org.oid);
+        list.append(o);
+    }
+    QJsonObject body = envelope(true, QString(), CodeOk);
+    body.insert(QStringLiteral("obj"), list);
+    sendJson(res, body);
+}
+
+// GET /sys/getAPPMessage: the newest desktop client and where to fetch it.
+void PortalServer::appMessage(const Request &, Response &res)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("softVersionPCNO"), m_config.clientVersion);
+    object.insert(QStringLiteral("pcfilePath"), QStringLiteral("/download/") + m_config.installerName());
+    sendJson(res, envelope(true, QStringLiteral("获取成功"), CodeOk, object));
+}
+
+// GET /todoList/smsListCountByPC?userId=..&companyId=<session>&JSESSIONID1=<session>
+// The client passes the session id both as JSESSIONID1 and as companyId.
+void PortalServer::noticeCounts(const Request &req, Response &res)
+{
+    const auto user = sessionUser(req, {SessionSource::QueryId, SessionSource::Cookie,
+                                        SessionSource::CompanyId});
+    if (!user) {
+        sendJson(res, envelope(false, sessionExpiredText(), CodeSessionExpired));
+        return;
+    }
+    const NoticeCounts counts = m_db.noticeCounts(user->id);
+    QJsonObject data;
+    data.insert(QStringLiteral("emailCount"), counts.email);
+    data.insert(QStringLiteral("totalCount"), counts.todo);
+    QJsonObject body = envelope(true, QString(), CodeOk, data);
+    body.insert(QStringLiteral("data"), data);
+    sendJson(res, body);
+}
+
+// GET /user/findUserByuid?uid=..[&msg_type=..][&companyId=..][&JSESSIONID1=..]
+void PortalServer::findUserByUid(const Request &req, Response &res)
+{
+    if (!sessionUser(req, {SessionSource::Cookie, SessionSource::QueryId})) {
+        sendJson(res, envelope(false, sessionExpiredText(), CodeSessionExpired));
+        return;
+    }
+    const auto user = m_db.userByUid(param(req, "uid").trimmed());
+    if (!user) {
+        sendJson(res, envelope(false, QStringLiteral("用户不存在"), CodeNotFound));
+        return;
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("uid"), user->uid);
+    object.insert(QStringLiteral("userId"), user->id);
+    object.insert(QStringLiteral("userName"), user->displayName);
+    object.insert(QStringLiteral("userPrivName"), user->privName);
+    object.insert(QStringLiteral("deptName"), user->deptName);
+    object.insert(QStringLiteral("sex"), user->sex);
+    object.insert(QStringLiteral("mobilNo"), user->mobile);
+    object.insert(QStringLiteral("myStatus"), user->signature);
+    object.insert(QStringLiteral("avatar"), user->avatar);
+    object.insert(QStringLiteral("companyId"), user->orgOid);
+    sendJson(res, envelope(true, QString(), CodeOk, object));
+}
+
+// GET /img/user/<file>: head pictures.
+void PortalServer::avatar(const Request &req, Response &res)
+{
+    sendFileFrom(m_config.avatarDir(), req.matches[1].str(), res);
+}
+
+// GET /download/<file>: client installers placed in the data folder.
+void PortalServer::download(const Request &req, Response &res)
+{
+    sendFileFrom(m_config.downloadDir(), req.matches[1].str(), res, "application/octet-stream");
+}
+
+QHash<QString, QString> PortalServer::userValues(const UserRecord &user)
+{
+    const auto org = m_db.organisation(user.orgOid);
+    PortalPages::Values v;
+    v.insert(QStringLiteral("title"), org ? org->title : QStringLiteral("协同办公平台"));
+    v.insert(QStringLiteral("orgName"), org ? org->name : QString());
+    v.insert(QStringLiteral("userName"), user.displayName);
+    v.insert(QStringLiteral("deptName"), user.deptName);
+    v.insert(QStringLiteral("privName"), user.privName);
+    return v;
+}
+
+void PortalServer::sendMainPage(Response &res, const UserRecord &user, const QString &sessionId,
+                                bool reportSignIn)
+{
+    PortalPages::Values v = userValues(user);
+    v.insert(QStringLiteral("tiles"), launcherTiles(m_db.noticeCounts(user.id)));
+    v.insert(QStringLiteral("uidJson"), PortalPages::jsonForScript(user.uid));
+    v.insert(QStringLiteral("reportSignInJson"), PortalPages::jsonForScript(reportSignIn));
+    setSessionCookie(res, sessionId);
+    sendHtml(res, PortalPages::render(QStringLiteral("main.html"), v));
+}
+
+void PortalServer::sendMessagePage(Response &res, const QString &heading, const QString &text)
+{
+    PortalPages::Values v;
+    v.insert(QStringLiteral("heading"), heading);
+    v.insert(QStringLiteral("text"), text);
+    sendHtml(res, PortalPages::render(QStringLiteral("message.html"), v));
+}
+
+// GET /tovrin/main?company=..&USERNAME=..&PASSWORD=..&JSESSIONID1=..
+// The user comes from the session alone; the credentials in the address are
+// not looked at.
+void PortalServer::applicationPage(const Request &req, Response &res, bool reportSignIn)
+{
+    QString sessionId;
+    const auto user = sessionUser(req, {SessionSource::QueryId, SessionSource::Cookie}, &sessionId);
+    if (!user) {
+        sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
+        return;
+    }
+    sendMainPage(res, *user, sessionId, reportSignIn);
+}
+
+// GET /tovrin/login?company=..&USERNAME=..&PASSWORD=..: signs in again and
+// shows the application page with a new session.
+void PortalServer::loginPage(const Request &req, Response &res)
+{
+    const QString userName = param(req, "USERNAME");
+    const QString password = param(req, "PASSWORD");
+    UserRecord user;
+    if (userName.isEmpty() || password.isEmpty()
+        || m_db.authenticate(userName, password, param(req, "company").trimmed(), &user)
+               != AuthResult::Ok) {
+        sendMessagePage(res, QStringLiteral("登录失败"), QStringLiteral("用户名或密码错误"));
+        return;
+    }
+    const QString sessionId = m_db.createSession(user.id, m_config.sessionLifetimeSecs);
+    if (sessionId.isEmpty()) {
+        sendMessagePage(res, QStringLiteral("登录失败"), QStringLiteral("服务器内部错误"));
+        return;
+    }
+    sendMainPage(res, user, sessionId, true);
+}
+
+void PortalServer::modulePage(const Request &req, Response &res, const QString &title,
+                              const QString &kind)
+{
+    QString sessionId;
+    const auto user = sessionUser(req, {SessionSource::QueryId, SessionSource::Cookie}, &sessionId);
+    if (!user) {
+        sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
+        return;
+    }
+    const NoticeCounts counts = m_db.noticeCounts(user->id);
+    QString summary;
+    if (kind == QLatin1String("email"))
+        summary = QStringLiteral("您有 %1 封未读邮件。").arg(counts.email);
+    else if (kind == QLatin1String("todo"))
+        summary = QStringLiteral("您有 %1 条待办事务提醒。").arg(counts.todo);
+    else
+        summary = QStringLiteral("该模块在演示门户中暂无数据。");
+
+    PortalPages::Values v = userValues(*user);
+    v.insert(QStringLiteral("appTitle"), title);
+    v.insert(QStringLiteral("summary"), summary);
+    setSessionCookie(res, sessionId);
+    sendHtml(res, PortalPages::render(QStringLiteral("module.html"), v));
+}
+
+void PortalServer::expireSessions(const Request &req, Response &res)
+{
+    if (!isLoopback(req)) {
+        sendJson(res, envelope(false, QStringLiteral("forbidden"), CodeForbidden), 403);
+        return;
+    }
+    const int expired = m_db.expireSessions(param(req, "uid").trimmed(), param(req, "sessionId").trimmed());
+    QJsonObject object;
+    object.insert(QStringLiteral("expired"), expired);
+    sendJson(res, envelope(true, QString(), CodeOk, object));
+}
+
+void PortalServer::setPassword(const Request &req, Response &res)
+{
+    if (!isLoopback(req)) {
+        sendJson(res, envelope(false, QStringLiteral("forbidden"), CodeForbidden), 403);
+        return;
+    }
+    const QString password = param(req, "password");
+    if (password.isEmpty() || !m_db.setPassword(param(req, "username").trimmed(), password)) {
+        sendJson(res, envelope(false, QStringLiteral("参数错误"), CodeMissingParameter));
+        return;
+    }
+    sendJson(res, envelope(true, QString(), CodeOk));
+}
+
+void PortalServer::setCounts(const Request &req, Response &res)
+{
+    if (!isLoopback(req)) {
+        sendJson(res, envelope(false, QStringLiteral("forbidden"), CodeForbidden), 403);
+        return;
+    }
+    const auto user = m_db.userByUid(param(req, "uid").trimmed());
+    bool emailOk = false;
+    bool todoOk = false;
+    const int email = param(req, "emailCount").toInt(&emailOk);
+    const int todo = param(req, "totalCount").toInt(&todoOk);
+    if (!user || !emailOk || !todoOk || email < 0 || todo < 0) {
+        sendJson(res, envelope(false, QStringLiteral("参数错误"), CodeMissingParameter));
+        return;
+    }
+    if (!m_db.setNoticeCounts(user->id, email, todo)) {
+        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
+        return;
+    }
+    sendJson(res, envelope(true, QString(), CodeOk));
+}

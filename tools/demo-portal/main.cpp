@@ -1,0 +1,181 @@
+// demo-portal: the OA portal that the desktop client signs in to, for
+// demonstrations and tests. See README.md for options and seed accounts.
+
+#include "DemoAvatar.h"
+#include "PortalConfig.h"
+#include "PortalDb.h"
+#include "PortalServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <thread>
+
+namespace {
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "demo-portal: %s\n", message.toUtf8().constData());
+    return 1;
+}
+
+bool parseOptions(const QStringList &arguments, PortalConfig *config, QString *error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Demonstration OA portal server."));
+    parser.addHelpOption();
+    const QCommandLineOption portOpt(QStringLiteral("port"),
+        QStringLiteral("Port on 127.0.0.1 (0: any free port)."), QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption dbOpt(QStringLiteral("db"),
+        QStringLiteral("SQLite database file; created and seeded when new."), QStringLiteral("FILE"),
+        QStringLiteral("demo-portal.db"));
+    const QCommandLineOption dataOpt(QStringLiteral("data-dir"),
+        QStringLiteral("Folder for head pictures and downloads (default: beside the database)."),
+        QStringLiteral("DIR"));
+    const QCommandLineOption xmppHostOpt(QStringLiteral("xmpp-host"),
+        QStringLiteral("IM server host given to the client at login."), QStringLiteral("H"),
+        config->xmppHost);
+    const QCommandLineOption xmppPortOpt(QStringLiteral("xmpp-port"),
+        QStringLiteral("IM server port given to the client at login."), QStringLiteral("P"),
+        config->xmppPort);
+    const QCommandLineOption versionOpt(QStringLiteral("client-version"),
+        QStringLiteral("Newest client version announced by /sys/getAPPMessage."),
+        QStringLiteral("V"), config->clientVersion);
+    const QCommandLineOption lifetimeOpt(QStringLiteral("session-lifetime"),
+        QStringLiteral("Seconds of inactivity after which a session expires."),
+        QStringLiteral("SECONDS"), QString::number(config->sessionLifetimeSecs));
+    parser.addOptions({portOpt, dbOpt, dataOpt, xmppHostOpt, xmppPortOpt, versionOpt, lifetimeOpt});
+    parser.process(arguments);   // exits for --help and unknown options
+
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: ") + parser.positionalArguments().first();
+        return false;
+    }
+    bool ok = false;
+    config->port = parser.value(portOpt).toInt(&ok);
+    if (!ok || config->port < 0 || config->port > 65535) {
+        *error = QStringLiteral("bad --port: ") + parser.value(portOpt);
+        return false;
+    }
+    const int xmppPort = parser.value(xmppPortOpt).toInt(&ok);
+    if (!ok || xmppPort <= 0 || xmppPort > 65535) {
+        *error = QStringLiteral("bad --xmpp-port: ") + parser.value(xmppPortOpt);
+        return false;
+    }
+    config->xmppPort = QString::number(xmppPort);
+    config->xmppHost = parser.value(xmppHostOpt);
+    config->sessionLifetimeSecs = parser.value(lifetimeOpt).toLongLong(&ok);
+    if (!ok || config->sessionLifetimeSecs <= 0) {
+        *error = QStringLiteral("bad --session-lifetime: ") + parser.value(lifetimeOpt);
+        return false;
+    }
+    config->clientVersion = parser.value(versionOpt);
+    if (config->clientVersion.isEmpty() || config->clientVersion.contains(QLatin1Char('/'))
+        || config->clientVersion.contains(QLatin1Char('\\'))) {
+        *error = QStringLiteral("bad --client-version: ") + config->clientVersion;
+        return false;
+    }
+
+    const QFileInfo db(parser.value(dbOpt));
+    config->dbPath = db.absoluteFilePath();
+    config->dataDir = parser.isSet(dataOpt)
+        ? QFileInfo(parser.value(dataOpt)).absoluteFilePath()
+        : db.absolutePath() + QLatin1Char('/') + db.completeBaseName() + QStringLiteral("-data");
+    return true;
+}
+
+// Seeded users whose head picture is missing get a drawn one.
+bool ensureAvatars(PortalDb &db, const PortalConfig &config, QString *error)
+{
+    const QStringList palette = {QStringLiteral("#168ada"), QStringLiteral("#35b37e"),
+                                 QStringLiteral("#8e6bd8"), QStringLiteral("#f0883e")};
+    for (const UserRecord &user : db.users()) {
+        const QString name = user.avatar;
+        if (name.isEmpty() || name == QLatin1String("0") || name == QLatin1String("1")
+            || !name.endsWith(QLatin1String(".png")) || name.contains(QLatin1Char('/'))) {
+            continue;
+        }
+        const QString path = config.avatarDir() + QLatin1Char('/') + name;
+        if (QFileInfo::exists(path))
+            continue;
+        QFile file(path);
+        const QByteArray png = demoAvatarPng(QColor(palette.at(int(user.id % palette.size()))));
+        if (png.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+            *error = QStringLiteral("cannot write ") + path;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // SIGINT and SIGTERM are taken by a waiting thread (below); block them
+    // before any other thread exists so that every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("demo-portal"));
+
+    PortalConfig config;
+    QString error;
+    if (!parseOptions(QCoreApplication::arguments(), &config, &error))
+        return fail(error);
+
+    if (!QDir().mkpath(config.avatarDir()) || !QDir().mkpath(config.downloadDir()))
+        return fail(QStringLiteral("cannot create data folder ") + config.dataDir);
+
+    PortalDb db;
+    if (!db.open(config.dbPath, &error))
+        return fail(QStringLiteral("cannot open database %1: %2").arg(config.dbPath, error));
+    if (db.wasSeeded())
+        std::fprintf(stderr, "demo-portal: new database %s seeded with demo data\n",
+                     config.dbPath.toUtf8().constData());
+    if (!ensureAvatars(db, config, &error))
+        return fail(error);
+
+    PortalServer server(config, db);
+    const int port = server.bind();
+    if (port <= 0)
+        return fail(QStringLiteral("cannot listen on 127.0.0.1:%1").arg(config.port));
+
+    std::atomic<bool> serving{true};
+    std::thread signalWaiter([&server, &serving, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        // A stop before the accept loop has started would be lost: repeat it
+        // until the loop has ended.
+        while (serving.load()) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    std::printf("demo-portal listening on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+
+    const bool served = server.listen();
+    serving = false;
+
+    // Wake the waiter when the server ended on its own; a signal that already
+    // arrived has been consumed and this one is simply left pending.
+    pthread_kill(signalWaiter.native_handle(), SIGTERM);
+    signalWaiter.join();
+    std::fprintf(stderr, "demo-portal: stopped\n");
+    return served ? 0 : 1;
+}

@@ -1,6 +1,15 @@
 #include "chat/ConversationList.h"
 
-ConversationList::ConversationList(QObject *parent) : QAbstractListModel(parent) {}
+#include "platform/Log.h"
+#include "session/OaHttp.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+ConversationList::ConversationList(QObject *parent)
+    : QObject(parent), m_net(new QNetworkAccessManager(this)), m_model(this)
+{
+}
 
 ConversationList *ConversationList::instance()
 {
@@ -8,12 +17,15 @@ ConversationList *ConversationList::instance()
     return self;
 }
 
-int ConversationList::rowCount(const QModelIndex &parent) const
+void ConversationList::getConversationList(const QString &cookie, const QString &strSeverAddress)
 {
-    return parent.isValid() ? 0 : 0;
-}
-
-QVariant ConversationList::data(const QModelIndex &, int) const
-{
-    return QVariant();
+    const QUrl url(strSeverAddress, QUrl::TolerantMode);
+    qCDebug(lcChat).noquote() << "conversation list:" << OaHttp::redacted(url);
+    QNetworkReply *reply = m_net->get(OaHttp::request(url, cookie));
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            qCWarning(lcChat) << "conversation list:" << reply->errorString();
+        emit sigReplyMessage(OaHttp::bodyText(reply->readAll()));
+    });
 }

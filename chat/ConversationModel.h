@@ -1,0 +1,127 @@
+#pragma once
+#include <QAbstractListModel>
+#include <QHash>
+#include <QString>
+#include <QTimer>
+#include <QVector>
+
+// The main panel's recent conversations, most recent first. Rows are found
+// by key (a peer's user id, or a room address) through a hash, never by
+// scanning; keys compare as text, so 107 and "107" are one key.
+class ConversationModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QString conferenceDomain READ conferenceDomain WRITE setConferenceDomain NOTIFY conferenceDomainChanged)
+public:
+    enum Role {
+        StrUserJid = Qt::UserRole + 1,
+        UserName,
+        UserText,
+        StrUserType,
+        UserTime,
+        IconImage,
+        MobileNo,
+        UserSex,
+        PrivName,
+        StrStatus,
+        DeleStrlistid,
+        MyStatus,
+        Msgtype,
+        Groudimg,
+        Groudmsglist,
+        MsgCount,
+        SendTime,
+        DisplayName,
+        Summary,
+    };
+    Q_ENUM(Role)
+
+    struct Row
+    {
+        QString key;
+        QString userName;
+        QString userText;
+        QString type;
+        qint64 sendTime = 0;
+        QString userTime;
+        QString iconImage;
+        QString mobileNo;
+        QString userSex;
+        QString privName;
+        QString strStatus;
+        QString listId;
+        QString myStatus;
+        QString msgtype;
+        QString groudimg;
+        QString groudmsglist;
+        int msgCount = 0;
+    };
+
+    explicit ConversationModel(QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    int count() const { return m_rows.size(); }
+    QString conferenceDomain() const { return m_conferenceDomain; }
+    void setConferenceDomain(const QString &domain);
+
+    static QString defaultManPicture();
+    static QString defaultWomanPicture();
+    static QString groupPicture();
+
+    // Relative time of a moment (seconds since 1970) seen at `now`.
+    static QString formatDate(qint64 timespan, qint64 now);
+    Q_INVOKABLE QString formatDate(qint64 timespan) const;
+
+    // The last-message line of a row: the text, or a tag for other types.
+    static QString summaryText(const QString &type, const QString &text, bool room);
+    // Names of invitation notices are shown without their frame.
+    static QString shortenInvitation(const QString &text);
+
+    Q_INVOKABLE void clear();
+    Q_INVOKABLE bool contains(const QString &key) const { return m_index.contains(key); }
+    Q_INVOKABLE int indexOf(const QString &key) const { return m_index.value(key, -1); }
+    Q_INVOKABLE QVariantMap get(int index) const;
+    Q_INVOKABLE QVariantMap rowFor(const QString &key) const;
+    Q_INVOKABLE bool isRoomKey(const QString &key) const;
+
+    // Rebuilds the list from the portal's conversation records (a JSON array).
+    // Returns {placeholder: bool, rooms: [{room, company}], details: [{key, msgtype}]}.
+    Q_INVOKABLE QVariantMap rebuild(const QString &json, const QString &ownUid, const QString &oaAddress);
+
+    // Records a message in the list. Returns true when it made a new row
+    // (whose user details the caller then asks for).
+    Q_INVOKABLE bool record(const QString &text, qint64 sendTime, const QString &key, const QString &type,
+                            const QString &status, bool windowVisible, bool incoming);
+
+    // Fills rows from a user-details reply ({"object": {...}}).
+    Q_INVOKABLE void applyUserDetail(const QString &json, const QString &oaAddress);
+
+    Q_INVOKABLE void setUnread(const QString &key, int count);
+    Q_INVOKABLE int unread(const QString &key) const;
+
+    // Recomputes every row's relative time (also done once a minute).
+    Q_INVOKABLE void refreshTimes();
+
+    // For tests: the clock the relative times are computed against.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+
+signals:
+    void countChanged();
+    void conferenceDomainChanged();
+
+private:
+    qint64 now() const;
+    void insertTop(const Row &row);
+    void moveToTop(int from);
+    void rowChanged(int index);
+
+    QVector<Row> m_rows;
+    QHash<QString, int> m_index;
+    QString m_conferenceDomain;
+    QTimer m_refresh;
+    std::function<qint64()> m_clock;
+};

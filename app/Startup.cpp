@@ -91,6 +91,25 @@ void publishContext(QQmlContext *context, ScreenShot *screenshot)
     context->setContextProperty(QStringLiteral("transData"), TransData::instance());
 }
 
+void wireSubsystems()
+{
+    static bool wired = false;
+    if (wired)
+        return;
+    wired = true;
+    FileIo settings;
+    const QString conference = settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("conferenceDomain"));
+    SingleChat *chat = SingleChat::instance();
+    chat->setConferenceDomain(conference.isEmpty() ? QStringLiteral("conference.im.tovrin.local") : conference);
+    chat->attach(LoginServer::instance()->worker());
+    // The room layer joins the rooms that invitations come from.
+    QObject::connect(chat, &SingleChat::sigJoinRoomRequested, TalkRoomIntface::instance(),
+                     [](const QString &room, const QString &user) {
+                         qCInfo(lcGroup) << "joinRoom hook:" << room << user
+                                         << "(rooms are joined once the room layer is in place)";
+                     });
+}
+
 QMenu *buildTrayMenu(QObject *root)
 {
     struct Entry

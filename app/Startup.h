@@ -29,6 +29,10 @@ void registerQmlTypes();
 // Publishes the sixteen process-wide objects on the root context, in order.
 void publishContext(QQmlContext *context, ScreenShot *screenshot);
 
+// Connects the process-wide objects to each other: one-to-one chat works
+// through the IM session's worker; invitations reach the room layer.
+void wireSubsystems();
+
 // The tray's context menu: five actions calling functions of the root object.
 QMenu *buildTrayMenu(QObject *root);
 

@@ -45,6 +45,7 @@ int main(int argc, char *argv[])
 
     ScreenShot screenshot;
     Startup::publishContext(context, &screenshot);
+    Startup::wireSubsystems();
 
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine.rootObjects().isEmpty())

@@ -1,6 +1,7 @@
 #include "chat/ConversationModel.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +32,8 @@ ConversationModel::ConversationModel(QObject *parent)
     connect(&m_refresh, &QTimer::timeout, this, &ConversationModel::refreshTimes);
     m_refresh.start();
 }
+
+ConversationModel::~ConversationModel() = default;
 
 QString ConversationModel::defaultManPicture() { return QStringLiteral("qrc:/resource/images/im/chatman (2).png"); }
 QString ConversationModel::defaultWomanPicture() { return QStringLiteral("qrc:/resource/images/im/chatwoman (2).png"); }
@@ -106,7 +109,7 @@ QVariant ConversationModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return QVariant();
-    const Row &r = m_rows.at(index.row());
+    const Row &r = rowAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case DisplayName: return shortenInvitation(r.userName);
@@ -178,13 +181,17 @@ void ConversationModel::clear()
     emit countChanged();
 }
 
+int ConversationModel::indexOf(const QString &key) const
+{
+    const auto it = m_index.constFind(key);
+    return it == m_index.constEnd() ? -1 : m_rows.size() - 1 - it.value();
+}
+
 void ConversationModel::insertTop(const Row &row)
 {
     beginInsertRows(QModelIndex(), 0, 0);
-    m_rows.prepend(row);
-    for (auto it = m_index.begin(); it != m_index.end(); ++it)
-        ++it.value();
-    m_index.insert(row.key, 0);
+    m_index.insert(row.key, m_rows.size());
+    m_rows.append(row);
     endInsertRows();
     emit countChanged();
 }
@@ -194,10 +201,10 @@ void ConversationModel::moveToTop(int from)
     if (from <= 0)
         return;
     beginMoveRows(QModelIndex(), from, from, QModelIndex(), 0);
-    Row row = m_rows.takeAt(from);
-    m_rows.prepend(row);
-    // Only the rows above the moved one change places.
-    for (int i = 0; i <= from; ++i)
+    const int k = m_rows.size() - 1 - from;
+    std::rotate(m_rows.begin() + k, m_rows.begin() + k + 1, m_rows.end());
+    // Only the rows that were above the moved one change places.
+    for (int i = k; i < m_rows.size(); ++i)
         m_index[m_rows.at(i).key] = i;
     endMoveRows();
 }
@@ -283,13 +290,11 @@ QVariantMap ConversationModel::rebuild(const QString &json, const QString &ownUi
         built.append(row);
     }
     if (!built.isEmpty()) {
+        // The walk produced the rows bottom first, as they are stored.
         beginResetModel();
-        m_rows.clear();
-        m_rows.reserve(built.size());
-        for (int i = built.size() - 1; i >= 0; --i) {
-            m_index.insert(built.at(i).key, m_rows.size());
-            m_rows.append(built.at(i));
-        }
+        m_rows = std::move(built);
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_index.insert(m_rows.at(i).key, i);
         endResetModel();
         emit countChanged();
     }
@@ -303,7 +308,7 @@ bool ConversationModel::record(const QString &text, qint64 sendTime, const QStri
 {
     const int at = indexOf(key);
     if (at >= 0) {
-        Row &r = m_rows[at];
+        Row &r = rowAt(at);
         if (!windowVisible && incoming)
             ++r.msgCount;
         r.userText = text;
@@ -340,7 +345,7 @@ void ConversationModel::applyUserDetail(const QString &json, const QString &oaAd
     const int at = indexOf(text(user, "uid"));
     if (at < 0)
         return;
-    Row &r = m_rows[at];
+    Row &r = rowAt(at);
     r.userName = text(user, "userName");
     const QString avatar = text(user, "avatar");
     const QString sex = text(user, "sex");
@@ -358,24 +363,24 @@ void ConversationModel::applyUserDetail(const QString &json, const QString &oaAd
 void ConversationModel::setUnread(const QString &key, int count)
 {
     const int at = indexOf(key);
-    if (at < 0 || m_rows.at(at).msgCount == count)
+    if (at < 0 || rowAt(at).msgCount == count)
         return;
-    m_rows[at].msgCount = count;
+    rowAt(at).msgCount = count;
     rowChanged(at);
 }
 
 int ConversationModel::unread(const QString &key) const
 {
     const int at = indexOf(key);
-    return at < 0 ? 0 : m_rows.at(at).msgCount;
+    return at < 0 ? 0 : rowAt(at).msgCount;
 }
 
 void ConversationModel::refreshTimes()
 {
     for (int i = 0; i < m_rows.size(); ++i) {
-        const QString t = formatDate(m_rows.at(i).sendTime);
-        if (t != m_rows.at(i).userTime) {
-            m_rows[i].userTime = t;
+        const QString t = formatDate(rowAt(i).sendTime);
+        if (t != rowAt(i).userTime) {
+            rowAt(i).userTime = t;
             const QModelIndex index = this->index(i);
             emit dataChanged(index, index, {UserTime});
         }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVector>
+#include <functional>
 
 // The main panel's recent conversations, most recent first. Rows are found
 // by key (a peer's user id, or a room address) through a hash, never by
@@ -59,6 +60,7 @@ public:
     };
 
     explicit ConversationModel(QObject *parent = nullptr);
+    ~ConversationModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -83,7 +85,7 @@ public:
 
     Q_INVOKABLE void clear();
     Q_INVOKABLE bool contains(const QString &key) const { return m_index.contains(key); }
-    Q_INVOKABLE int indexOf(const QString &key) const { return m_index.value(key, -1); }
+    Q_INVOKABLE int indexOf(const QString &key) const;
     Q_INVOKABLE QVariantMap get(int index) const;
     Q_INVOKABLE QVariantMap rowFor(const QString &key) const;
     Q_INVOKABLE bool isRoomKey(const QString &key) const;
@@ -119,9 +121,15 @@ private:
     void moveToTop(int from);
     void rowChanged(int index);
 
+    // Stored bottom first: the top row is the last one, so a new row is an
+    // append and a row moving up shifts only the rows above it.
     QVector<Row> m_rows;
-    QHash<QString, int> m_index;
+    QHash<QString, int> m_index; // key -> position in m_rows
+    const Row &rowAt(int displayIndex) const { return m_rows.at(m_rows.size() - 1 - displayIndex); }
+    Row &rowAt(int displayIndex) { return m_rows[m_rows.size() - 1 - displayIndex]; }
     QString m_conferenceDomain;
     QTimer m_refresh;
     std::function<qint64()> m_clock;
 };
+
+Q_DECLARE_TYPEINFO(ConversationModel::Row, Q_MOVABLE_TYPE);

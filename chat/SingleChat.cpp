@@ -1,9 +1,157 @@
 #include "chat/SingleChat.h"
 
+#include "chat/ChatEnvelope.h"
+#include "chat/SingleChatSession.h"
+#include "platform/Log.h"
+#include "session/XmppWorker.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QSoundEffect>
+#include <QUrl>
+#include <QUuid>
+
+namespace {
+// How many message identifiers are remembered to show each message once.
+constexpr int kSeenLimit = 5000;
+}
+
 SingleChat::SingleChat(QObject *parent) : QObject(parent) {}
+
+SingleChat::~SingleChat()
+{
+    detach();
+}
 
 SingleChat *SingleChat::instance()
 {
     static SingleChat *self = new SingleChat;
     return self;
+}
+
+void SingleChat::attach(XmppWorker *worker)
+{
+    detach();
+    m_worker = worker;
+    m_session = new SingleChatSession;
+    m_session->moveToThread(worker->thread());
+    connect(m_session, &SingleChatSession::inbound, this, &SingleChat::inbound, Qt::QueuedConnection);
+    worker->addExtension(m_session);
+}
+
+void SingleChat::detach()
+{
+    if (!m_session)
+        return;
+    if (m_worker)
+        m_worker->removeExtension(m_session);
+    m_session->deleteLater();
+    m_session = nullptr;
+}
+
+int SingleChat::outboxSize() const
+{
+    return m_session ? m_session->outboxSize() : 0;
+}
+
+void SingleChat::queueSend(const QString &jid, const QString &body)
+{
+    if (!m_session) {
+        qCWarning(lcChat) << "no XMPP session: message dropped";
+        return;
+    }
+    QMetaObject::invokeMethod(m_session, "send", Qt::QueuedConnection, Q_ARG(QString, jid), Q_ARG(QString, body));
+}
+
+void SingleChat::sendMsg(int msgType, const QString &strMsg, const QString &strJid, const QString &uuid, bool,
+                         const QString &myname)
+{
+    const QString body = ChatEnvelope::buildSingle(msgType, strMsg, myname, uuid,
+                                                   QDateTime::currentSecsSinceEpoch());
+    queueSend(strJid, body);
+}
+
+void SingleChat::_slot_Msgcallbcak(const QString &jid, const QString &uuid)
+{
+    queueSend(jid, ChatEnvelope::receipt(uuid));
+}
+
+void SingleChat::setuser(const QString &struser)
+{
+    m_user = struser;
+}
+
+QVariantMap SingleChat::parseEnvelope(const QString &body) const
+{
+    const ChatEnvelope::Parsed p = ChatEnvelope::parse(body);
+    QVariantMap out;
+    out.insert(QStringLiteral("ok"), p.ok);
+    if (!p.ok)
+        return out;
+    out.insert(QStringLiteral("type"), p.type);
+    out.insert(QStringLiteral("data"), p.data.isObject() ? QVariant(p.data.toObject().toVariantMap())
+                                                         : p.data.toVariant());
+    out.insert(QStringLiteral("send_time"), p.sendTime);
+    out.insert(QStringLiteral("name"), p.name);
+    out.insert(QStringLiteral("uuid"), p.uuid);
+    out.insert(QStringLiteral("groupname"), p.groupname);
+    return out;
+}
+
+QString SingleChat::newUuid() const
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+int SingleChat::userIdFromNode(const QString &node)
+{
+    const int at = node.indexOf(QLatin1String("pq"));
+    if (at < 0)
+        return 0;
+    bool ok = false;
+    const int id = node.mid(at + 2).section(QLatin1String("pq"), 0, 0).toInt(&ok);
+    return ok ? id : 0;
+}
+
+bool SingleChat::seenBefore(const QString &uuid)
+{
+    if (uuid.isEmpty())
+        return false;
+    if (m_seen.contains(uuid))
+        return true;
+    m_seen.insert(uuid);
+    m_seenOrder.append(uuid);
+    if (m_seenOrder.size() > kSeenLimit)
+        m_seen.remove(m_seenOrder.takeFirst());
+    return false;
+}
+
+void SingleChat::inbound(const QString &node, const QString &body)
+{
+    if (!node.contains(QLatin1String("pq"))) {
+        const QString room = node + QLatin1Char('@') + m_conferenceDomain;
+        qCDebug(lcChat) << "message from room" << room << ": asking the room layer to join it";
+        emit sigJoinRoomRequested(room, m_user);
+        return;
+    }
+    if (!ChatEnvelope::isReceipt(body)) {
+        // The same message can come twice (a resend after a reconnection).
+        if (seenBefore(ChatEnvelope::parse(body).uuid)) {
+            qCDebug(lcChat) << "message shown before: dropped";
+            return;
+        }
+        if (!m_sound) {
+            const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/msg.wav");
+            if (QFileInfo::exists(file)) {
+                m_sound = new QSoundEffect(this);
+                m_sound->setSource(QUrl::fromLocalFile(file));
+                m_sound->setVolume(1.0);
+            }
+        }
+        if (m_sound)
+            m_sound->play();
+    }
+    emit getSingleMsg(body, userIdFromNode(node));
 }

@@ -16,9 +16,22 @@ QTextCodec *listCodec()
 }
 } // namespace
 
+namespace {
+QString &processKey()
+{
+    static QString key = QStringLiteral("BootAnimation");
+    return key;
+}
+} // namespace
+
 QString SignedInUsers::defaultKey()
 {
-    return QStringLiteral("BootAnimation");
+    return processKey();
+}
+
+void SignedInUsers::setDefaultKey(const QString &key)
+{
+    processKey() = key;
 }
 
 SignedInUsers::SignedInUsers(const QString &key) : m_segment(key) {}

@@ -25,6 +25,9 @@ class SignedInUsers
 {
 public:
     static QString defaultKey(); // "BootAnimation"
+    // The key of the lists made from now on in this process. Only tests use
+    // it, to keep apart from the clients running on the same desktop.
+    static void setDefaultKey(const QString &key);
 
     explicit SignedInUsers(const QString &key = defaultKey());
 

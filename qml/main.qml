@@ -236,8 +236,9 @@ Window {
             return
         if ((msg.type === "text" || msg.type === "shaking") && typeof msg.data === "string")
             msg.data = msg.data.replace(/\\n/g, "\n")
-        if (typeof mainwindow.modifyConversationModel === "function")
-            mainwindow.modifyConversationModel(msg.data, msg.send_time, chatuserjid, msg.type, "", msg.uuid)
+        var data = typeof msg.data === "object" ? JSON.stringify(msg.data) : msg.data
+        mainwindow.modifyConversationModel(data, msg.send_time, chatuserjid, msg.type, "",
+                                           msg.uuid === undefined ? "" : msg.uuid, true)
         if (typeof mainwindow.appendMsg === "function")
             mainwindow.appendMsg(chatuserjid, strMsg)
         if (typeof mainwindow.getChatObjVisible === "function" && mainwindow.getChatObjVisible(chatuserjid)) {
@@ -261,6 +262,19 @@ Window {
         if (chattooltip.visible) {
             chattooltip.visible = false
             chattooltip.visible = true
+        }
+    }
+
+    // A conversation was opened: its waiting notification goes.
+    function clearPending(jid) {
+        var key = "'" + jid + "'"
+        if (!taryMsgdataMap.containsKey(key))
+            return
+        taryMsgdataMap.remove(key)
+        chattooltip.removeAtIndexasname(jid)
+        if (chattooltip.getModelCount() === 0) {
+            chattooltip.visible = false
+            stopFlashing()
         }
     }
 
@@ -326,8 +340,10 @@ Window {
         if (isWindowsHide) {
             console.log("窗口是在桌面边缘隐藏着")
             root.y = 10
+            root.minimumHeight = 670
             root.height = _mainwindowh
             isWindowsHide = false
+            mainwindow.docked = false
         }
         root.visibility = Window.Windowed
         root.show()
@@ -396,6 +412,29 @@ Window {
         Qt.quit()
     }
 
+    // The panel tucked away at the top edge: a thin strip stays.
+    function dockTop() {
+        if (isWindowsHide)
+            return
+        _mainwindowh = root.height
+        root.y = -1
+        root.minimumHeight = 5
+        root.height = 5
+        isWindowsHide = true
+        mainwindow.docked = true
+    }
+    function undockTop() {
+        if (!isWindowsHide)
+            return
+        root.y = 0
+        root.height = _mainwindowh
+        root.minimumHeight = 670
+        root.flags = Qt.Window | Qt.FramelessWindowHint | Qt.Tool
+        root.show()
+        isWindowsHide = false
+        mainwindow.docked = false
+    }
+
     function hideToTray() {
         root.flags = Qt.Window | Qt.FramelessWindowHint
         root.hide()
@@ -429,6 +468,9 @@ Window {
             onMinClicked: { chattooltip.visible = false; root.hideToTray() }
             onCloseClicked: root.hideToTray()
             onSettingsClicked: login.openSettings()
+            onPendingOpened: root.clearPending(jid)
+            onDockRequested: root.dockTop()
+            onUndockRequested: root.undockTop()
         }
     }
 }

@@ -1,9 +1,195 @@
 #include "session/LoginServer.h"
 
-LoginServer::LoginServer(QObject *parent) : QObject(parent) {}
+#include "platform/Log.h"
+#include "session/XmppLogText.h"
+#include "session/XmppWorker.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+
+const QString kGroup = QStringLiteral("IMLogin");
+
+QString settingOr(FileIo &io, const QString &key, const QString &fallback)
+{
+    const QString value = io.readIniFile(kGroup, key).trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+} // namespace
+
+LoginServer::LoginServer(QObject *parent) : QObject(parent)
+{
+    startWorker();
+}
+
+LoginServer::LoginServer(const QString &documentsDir, QObject *parent)
+    : QObject(parent), m_settings(documentsDir)
+{
+    startWorker();
+}
+
+LoginServer::~LoginServer()
+{
+    // The worker ends its session and is destroyed on its own thread.
+    m_thread->quit();
+    m_thread->wait();
+}
 
 LoginServer *LoginServer::instance()
 {
-    static LoginServer *self = new LoginServer;
+    static LoginServer *self = [] {
+        auto *s = new LoginServer;
+        // The process-wide session ends with the application's event loop,
+        // before the application object goes away.
+        if (QCoreApplication::instance())
+            QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, s, [s] {
+                s->m_thread->quit();
+                s->m_thread->wait(5000);
+            });
+        return s;
+    }();
     return self;
+}
+
+void LoginServer::startWorker()
+{
+    m_thread = new QThread(this);
+    m_thread->setObjectName(QStringLiteral("xmpp"));
+    m_worker = new XmppWorker;
+    m_worker->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+
+    // Everything the worker reports arrives here queued, on the GUI thread.
+    connect(m_worker, &XmppWorker::conReason, this, &LoginServer::sigGetConReason, Qt::QueuedConnection);
+    connect(m_worker, &XmppWorker::loginTime, this, &LoginServer::sigGetLoginTime, Qt::QueuedConnection);
+    connect(m_worker, &XmppWorker::heartBeatCount, this, &LoginServer::sigGetHeartBeatCount,
+            Qt::QueuedConnection);
+    connect(m_worker, &XmppWorker::reconnectionNeeded, this, &LoginServer::sigAddReconnectionNum,
+            Qt::QueuedConnection);
+    connect(m_worker, &XmppWorker::certificateQuestion, this, &LoginServer::sigCertificateQuestion,
+            Qt::QueuedConnection);
+    connect(
+        m_worker, &XmppWorker::sessionAddress, this, [this](const QString &jid) { m_boundJid = jid; },
+        Qt::QueuedConnection);
+    m_thread->start();
+}
+
+void LoginServer::setTimings(const XmppTimings &timings)
+{
+    m_timings = timings;
+    m_worker->setTimings(timings);
+    emit timingsChanged();
+}
+
+gloox::Client *LoginServer::getPLoginClient() const
+{
+    return m_worker->client();
+}
+
+QString LoginServer::accountPassword()
+{
+    return settingOr(m_settings, QStringLiteral("accountPassword"), QStringLiteral("580297"));
+}
+
+XmppEndpoint LoginServer::endpoint(const QString &strServerName, const QString &strServerIp,
+                                   const QString &strPort)
+{
+    XmppEndpoint ep;
+    ep.domain = strServerName.trimmed().isEmpty()
+                    ? settingOr(m_settings, QStringLiteral("domain"), QStringLiteral("im.tovrin.local"))
+                    : strServerName.trimmed();
+    ep.host = strServerIp.trimmed();
+    bool ok = false;
+    const uint port = strPort.trimmed().toUInt(&ok);
+    ep.port = strPort.trimmed().isEmpty() ? 5222 : (ok && port <= 65535 ? quint16(port) : 0);
+    ep.requireTls = m_settings.readIniFile(kGroup, QStringLiteral("tlsPolicy")).trimmed().toLower()
+                    != QLatin1String("optional");
+    ep.caFile = m_settings.readIniFile(kGroup, QStringLiteral("caFile")).trimmed();
+    ep.pinnedFingerprint = m_settings.readIniFile(kGroup, QStringLiteral("pinnedCert")).trimmed();
+    return ep;
+}
+
+QString LoginServer::resourceNumber()
+{
+    const QString key = QStringLiteral("IMLoginNumber");
+    QString number = m_settings.readIniFile(kGroup, key).trimmed();
+    if (number.isEmpty()) {
+        for (int i = 0; i < 8; ++i)
+            number += QString::number(QRandomGenerator::global()->bounded(10));
+        m_settings.writeIniFile(kGroup, key, number);
+    }
+    return number;
+}
+
+void LoginServer::loginSeverfunction(const QString &strUserName, const QString &strPasswd,
+                                     const QString &strServerName, const QString &strServerIp,
+                                     const QString &strPort, const QString &strOid)
+{
+    if (strServerIp.trimmed().isEmpty())
+        return;
+
+    XmppLoginRequest request;
+    request.node = strOid + QStringLiteral("pq") + strUserName;
+    qCDebug(lcXmpp).noquote() << "登录参数" << strOid << strUserName << XmppLogText::masked() << strServerName
+                              << strServerIp << strPort;
+    request.endpoint = endpoint(strServerName, strServerIp, strPort);
+    request.password = strPasswd.isEmpty() ? accountPassword() : strPasswd;
+    request.resource = QStringLiteral("PC") + resourceNumber();
+    request.loginTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    request.userNumber = strUserName.toInt();
+    m_worker->requestLogin(request);
+}
+
+void LoginServer::logoutServer()
+{
+    m_worker->requestLogout();
+}
+
+void LoginServer::answerCertificate(const QString &strFingerprint, bool bTrust)
+{
+    if (bTrust)
+        m_settings.writeIniFile(kGroup, QStringLiteral("pinnedCert"), strFingerprint);
+    qCDebug(lcXmpp).noquote() << "LoginServer::answerCertificate" << strFingerprint << (bTrust ? "信任" : "拒绝");
+    m_worker->answerCertificate(strFingerprint, bTrust);
+}
+
+QString LoginServer::resolveProgram(const QString &strExe)
+{
+    if (strExe.isEmpty())
+        return QString();
+    QStringList names = {strExe};
+    // A Windows program name also finds the same program elsewhere.
+    if (strExe.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        names << strExe.left(strExe.size() - 4);
+    const QDir own(QCoreApplication::applicationDirPath());
+    for (const QString &name : qAsConst(names)) {
+        const QFileInfo fi(own.filePath(name));
+        if (fi.isFile() && fi.isExecutable())
+            return fi.absoluteFilePath();
+    }
+    for (const QString &name : qAsConst(names)) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+void LoginServer::startExe(const QString &strExe, const QString &strFilePath)
+{
+    Q_UNUSED(strFilePath)
+    const QString program = resolveProgram(strExe);
+    if (program.isEmpty() || !QProcess::startDetached(program, {}, QFileInfo(program).absolutePath())) {
+        qCWarning(lcXmpp).noquote() << "LoginServer::startExe 无法启动" << strExe;
+        return;
+    }
+    qCDebug(lcXmpp).noquote() << "LoginServer::startExe" << program;
 }

@@ -2,6 +2,7 @@
 // program's QML resources, a private profile folder and a demo portal.
 #include "app/Startup.h"
 #include "media/ScreenShot.h"
+#include "platform/SignedInUsers.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -17,10 +18,12 @@ public slots:
     void applicationAvailable()
     {
         m_home.reset(new TestSupport::TempHome);
+        SignedInUsers::setDefaultKey(QStringLiteral("quavel-test-%1").arg(QCoreApplication::applicationPid()));
         m_portal.reset(new TestSupport::DemoPortal);
         if (!m_portal->start())
             qFatal("demo portal did not start: %s", qPrintable(m_portal->log()));
         Startup::registerQmlTypes();
+        Startup::wireSubsystems();
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {

@@ -127,9 +127,22 @@ TestCase {
         compare(fileIo.readIniFile("login", "username"), "zhangwei")
     }
 
+    function test_secondSignInOfTheSameUserIsRefused() {
+        // Another client of this desktop registered the user.
+        fileIo.exesavesharememory("wangfang")
+        fileIo.writeIniFile("login", "username", "wangfang")
+        root.loadLoginSettings()
+        root.onLoginRequested("123456")
+        verify(root.notice.visible)
+        compare(root.notice.messageText, "你已登录wangfang账号")
+        verify(!root.loginScreen.loggingIn)
+        wait(1000)
+        compare(root.mainPanel.jsessionid, "")
+    }
+
     function test_refusedPasswordShowsServerMessage() {
         var login = root.loginScreen
-        login.userText = "zhangwei"
+        login.userText = "lina"
         login.passwordText = "wrong"
         login.loginClicked()
         tryVerify(function () { return root.notice.visible }, 15000)
@@ -144,7 +157,7 @@ TestCase {
     function test_unreachableServerIsReported() {
         configure(testUnusedUrl)
         root.loadLoginSettings()
-        root.loginScreen.userText = "zhangwei"
+        root.loginScreen.userText = "chenjing"
         root.loginScreen.passwordText = "123456"
         root.loginScreen.loginClicked()
         tryVerify(function () { return root.notice.visible }, 15000)
@@ -171,7 +184,7 @@ TestCase {
 
     function test_cancelDropsTheReply() {
         var login = root.loginScreen
-        login.userText = "zhangwei"
+        login.userText = "liuyang"
         login.passwordText = "wrong"
         login.loginClicked()
         verify(login.loggingIn)

@@ -1,66 +1,30 @@
 #include "PortalDb.h"
 
+#include "SeedFiles.h"
+#include "SqlStatement.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QUuid>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: organisations, users, sessions, counts.
+// 2: messages, stored files, rooms, friends and the demo history.
+constexpr int kSchemaVersion = 2;
 
-// A prepared statement that finalises itself. Text is bound as UTF-8 copies.
-class Statement
-{
-public:
-    Statement(sqlite3 *db, const char *sql)
-    {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
-            m_stmt = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    bool ok() const { return m_stmt != nullptr; }
-
-    Statement &bind(int index, const QString &value)
-    {
-        const QByteArray utf8 = value.toUtf8();
-        sqlite3_bind_text(m_stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement &bind(int index, qint64 value)
-    {
-        sqlite3_bind_int64(m_stmt, index, value);
-        return *this;
-    }
-    Statement &bindNull(int index)
-    {
-        sqlite3_bind_null(m_stmt, index);
-        return *this;
-    }
-
-    // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_MISUSE; }
-    bool run() { return step() == SQLITE_DONE; }
-
-    QString text(int column) const
-    {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column)) : QString();
-    }
-    qint64 int64(int column) const { return sqlite3_column_int64(m_stmt, column); }
-
-private:
-    sqlite3_stmt *m_stmt = nullptr;
-};
+using Statement = SqlStatement;
 
 const char *const kUserColumns =
     "SELECT u.id, u.uid, u.org_oid, u.login_name, u.display_name, u.priv_name, "
-    "COALESCE(d.name, ''), u.sex, u.mobile, u.signature, u.avatar, u.is_friends "
+    "COALESCE(d.name, ''), u.sex, u.mobile, u.signature, u.avatar, u.is_friends, "
+    "COALESCE(u.dept_id, 0) "
     "FROM users u LEFT JOIN departments d ON d.id = u.dept_id ";
 
 UserRecord readUser(const Statement &st)
@@ -78,6 +42,7 @@ UserRecord readUser(const Statement &st)
     u.signature = st.text(9);
     u.avatar = st.text(10);
     u.isFriends = st.text(11);
+    u.deptId = st.int64(12);
     return u;
 }
 
@@ -91,6 +56,84 @@ QString randomHex(int bytes)
 }
 
 qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+const char *const kMessageColumns =
+    "SELECT m.id, m.uuid, m.msg_type, m.flag, m.from_uid, m.to_uid, m.of_from, m.of_to, m.type,"
+    " m.content, m.stime, m.atime, m.received_at, m.voice_time, m.charset, COALESCE(m.file_id, ''),"
+    " COALESCE(fu.display_name, ''), COALESCE(tu.display_name, r.name, ''),"
+    " f.id, f.name, f.size, f.picture, f.width, f.height, f.uploader_uid, f.created_at"
+    " FROM messages m"
+    " LEFT JOIN users fu ON fu.uid = m.from_uid"
+    " LEFT JOIN users tu ON tu.uid = m.to_uid"
+    " LEFT JOIN rooms r ON r.room_of = m.to_uid"
+    " LEFT JOIN files f ON f.id = m.file_id ";
+
+MessageRecord readMessage(const SqlStatement &st)
+{
+    MessageRecord m;
+    m.id = st.int64(0);
+    m.uuid = st.text(1);
+    m.msgType = st.text(2);
+    m.flag = int(st.int64(3));
+    m.fromUid = st.text(4);
+    m.toUid = st.text(5);
+    m.ofFrom = st.text(6);
+    m.ofTo = st.text(7);
+    m.type = st.text(8);
+    m.content = st.text(9);
+    m.stime = st.int64(10);
+    m.atime = st.int64(11);
+    m.receivedAt = st.int64(12);
+    m.voiceTime = st.text(13);
+    m.charset = st.text(14);
+    m.fileId = st.text(15);
+    m.fromName = st.text(16);
+    m.toName = st.text(17);
+    if (!st.isNull(18)) {
+        StoredFile f;
+        f.id = st.text(18);
+        f.name = st.text(19);
+        f.size = st.int64(20);
+        f.picture = st.int64(21) != 0;
+        f.width = int(st.int64(22));
+        f.height = int(st.int64(23));
+        f.uploaderUid = st.text(24);
+        f.createdAt = st.int64(25);
+        m.file = f;
+    }
+    return m;
+}
+
+const char *const kFileColumns =
+    "SELECT id, name, size, picture, width, height, uploader_uid, created_at FROM files ";
+
+StoredFile readFile(const SqlStatement &st)
+{
+    StoredFile f;
+    f.id = st.text(0);
+    f.name = st.text(1);
+    f.size = st.int64(2);
+    f.picture = st.int64(3) != 0;
+    f.width = int(st.int64(4));
+    f.height = int(st.int64(5));
+    f.uploaderUid = st.text(6);
+    f.createdAt = st.int64(7);
+    return f;
+}
+
+// A LIKE pattern that matches the text anywhere, with the pattern
+// characters of the text itself taken literally (ESCAPE '\\').
+QString containsPattern(const QString &text)
+{
+    QString escaped;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
 
 // Equal-time comparison of two hash texts.
 bool sameHash(const QString &a, const QString &b)
@@ -130,7 +173,7 @@ bool PortalDb::exec(const char *sql, QString *error)
     return true;
 }
 
-bool PortalDb::open(const QString &path, QString *error)
+bool PortalDb::open(const QString &path, const SeedDomains &domains, QString *error)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const QByteArray file = path.toUtf8();
@@ -145,18 +188,34 @@ bool PortalDb::open(const QString &path, QString *error)
     sqlite3_busy_timeout(m_db, 5000);
     if (!exec("PRAGMA foreign_keys = ON", error))
         return false;
-    if (hasSchema())
+
+    const bool existing = hasSchema();
+    const int version = existing ? schemaVersion() : 0;
+    if (version == kSchemaVersion)
         return true;
+    if (version > kSchemaVersion) {
+        if (error)
+            *error = QStringLiteral("database schema %1 is newer than this program (%2)")
+                         .arg(version).arg(kSchemaVersion);
+        return false;
+    }
 
     if (!exec("BEGIN IMMEDIATE", error))
         return false;
-    if (!createSchema(error) || !seed(error)) {
+    bool ok = true;
+    if (!existing)
+        ok = createSchema(error) && seed(error);
+    // A database of the first version gains the messaging tables and the
+    // demo history of the same seed accounts.
+    if (ok)
+        ok = createImSchema(error) && seedIm(domains, error) && setSchemaVersion(kSchemaVersion, error);
+    if (!ok) {
         exec("ROLLBACK", nullptr);
         return false;
     }
     if (!exec("COMMIT", error))
         return false;
-    m_seeded = true;
+    m_seeded = !existing;
     return true;
 }
 
@@ -164,6 +223,26 @@ bool PortalDb::hasSchema()
 {
     Statement st(m_db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
     return st.ok() && st.step() == SQLITE_ROW;
+}
+
+int PortalDb::schemaVersion()
+{
+    Statement st(m_db, "SELECT value FROM meta WHERE key = 'schema_version'");
+    return st.step() == SQLITE_ROW ? st.text(0).toInt() : 0;
+}
+
+bool PortalDb::setSchemaVersion(int version, QString *error)
+{
+    Statement st(m_db,
+                 "INSERT INTO meta(key, value) VALUES ('schema_version', ?1)"
+                 " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    st.bind(1, QString::number(version));
+    if (!st.run()) {
+        if (error)
+            *error = lastError();
+        return false;
+    }
+    return true;
 }
 
 bool PortalDb::createSchema(QString *error)
@@ -217,12 +296,66 @@ bool PortalDb::createSchema(QString *error)
         if (!exec(sql, error))
             return false;
     }
-    Statement st(m_db, "INSERT INTO meta(key, value) VALUES ('schema_version', ?1)");
-    st.bind(1, QString::number(kSchemaVersion));
-    if (!st.run()) {
-        if (error)
-            *error = lastError();
-        return false;
+    return setSchemaVersion(1, error);
+}
+
+bool PortalDb::createImSchema(QString *error)
+{
+    static const char *const schema[] = {
+        "CREATE TABLE files ("
+        "  id           TEXT PRIMARY KEY,"
+        "  name         TEXT NOT NULL,"
+        "  size         INTEGER NOT NULL,"
+        "  picture      INTEGER NOT NULL DEFAULT 0,"
+        "  width        INTEGER NOT NULL DEFAULT 0,"
+        "  height       INTEGER NOT NULL DEFAULT 0,"
+        "  uploader_uid TEXT NOT NULL,"
+        "  created_at   INTEGER NOT NULL)",
+
+        // to_uid is the peer's uid (msg_type '0') or the room address ('1').
+        "CREATE TABLE messages ("
+        "  id          INTEGER PRIMARY KEY,"
+        "  uuid        TEXT NOT NULL DEFAULT '',"
+        "  msg_type    TEXT NOT NULL,"
+        "  flag        INTEGER NOT NULL,"
+        "  from_uid    TEXT NOT NULL,"
+        "  to_uid      TEXT NOT NULL,"
+        "  of_from     TEXT NOT NULL DEFAULT '',"
+        "  of_to       TEXT NOT NULL DEFAULT '',"
+        "  type        TEXT NOT NULL,"
+        "  content     TEXT NOT NULL DEFAULT '',"
+        "  stime       INTEGER NOT NULL,"
+        "  atime       INTEGER NOT NULL DEFAULT 0,"
+        "  received_at INTEGER NOT NULL,"
+        "  voice_time  TEXT NOT NULL DEFAULT '',"
+        "  charset     TEXT NOT NULL DEFAULT '',"
+        "  file_id     TEXT REFERENCES files(id))",
+        "CREATE INDEX messages_from ON messages(msg_type, from_uid, to_uid)",
+        "CREATE INDEX messages_to ON messages(msg_type, to_uid, from_uid)",
+
+        "CREATE TABLE rooms ("
+        "  room_of     TEXT PRIMARY KEY,"
+        "  name        TEXT NOT NULL,"
+        "  creator_uid TEXT NOT NULL,"
+        "  creator_of  TEXT NOT NULL DEFAULT '',"
+        "  photo       TEXT NOT NULL DEFAULT '',"
+        "  stime       INTEGER NOT NULL,"
+        "  created_at  INTEGER NOT NULL)",
+        "CREATE TABLE room_members ("
+        "  room_of TEXT NOT NULL REFERENCES rooms(room_of) ON DELETE CASCADE,"
+        "  uid     TEXT NOT NULL,"
+        "  PRIMARY KEY (room_of, uid))",
+        "CREATE INDEX room_members_uid ON room_members(uid)",
+
+        // Stored in both directions.
+        "CREATE TABLE friends ("
+        "  user_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        "  friend_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        "  PRIMARY KEY (user_id, friend_id))",
+    };
+    for (const char *sql : schema) {
+        if (!exec(sql, error))
+            return false;
     }
     return true;
 }
@@ -367,14 +500,14 @@ AuthResult PortalDb::authenticate(const QString &loginName, const QString &passw
     Statement st(m_db,
                  "SELECT u.id, u.uid, u.org_oid, u.login_name, u.display_name, u.priv_name,"
                  " COALESCE(d.name, ''), u.sex, u.mobile, u.signature, u.avatar, u.is_friends,"
-                 " u.password_salt, u.password_hash"
+                 " COALESCE(u.dept_id, 0), u.password_salt, u.password_hash"
                  " FROM users u LEFT JOIN departments d ON d.id = u.dept_id"
                  " WHERE u.login_name = ?1");
     st.bind(1, loginName);
     if (st.step() != SQLITE_ROW)
         return AuthResult::BadCredentials;
     const UserRecord u = readUser(st);
-    if (!sameHash(hashPassword(st.text(12), password), st.text(13)))
+    if (!sameHash(hashPassword(st.text(13), password), st.text(14)))
         return AuthResult::BadCredentials;
     if (!orgOid.isEmpty() && orgOid != u.orgOid)
         return AuthResult::BadCredentials;
@@ -486,4 +619,445 @@ bool PortalDb::setNoticeCounts(qint64 userId, int email, int todo)
                  " todo_count = excluded.todo_count");
     st.bind(1, userId).bind(2, qint64(email)).bind(3, qint64(todo));
     return st.run();
+}
+
+// The demo conversation history: friends, one room and a few days of
+// messages between the accounts of organisation 1001, with one file and one
+// picture. Times are relative to the moment the data is created.
+bool PortalDb::seedIm(const SeedDomains &domains, QString *error)
+{
+    auto fail = [this, error] {
+        if (error)
+            *error = lastError();
+        return false;
+    };
+    const qint64 t0 = now();
+    auto address = [this, &domains](const char *uid) {
+        Statement st(m_db, "SELECT org_oid FROM users WHERE uid = ?1");
+        st.bind(1, QString::fromLatin1(uid));
+        const QString org = st.step() == SQLITE_ROW ? st.text(0) : QString();
+        return org + QStringLiteral("pq") + QString::fromLatin1(uid) + QLatin1Char('@') + domains.xmppDomain;
+    };
+
+    // sunli of the branch office keeps a friends list instead of the tree.
+    Statement friendsMode(m_db, "UPDATE users SET is_friends = '1' WHERE uid = '20001'");
+    if (!friendsMode.run())
+        return fail();
+    const qint64 friendPairs[][2] = {{7, 1}, {7, 2}, {1, 2}, {1, 4}};
+    for (const auto &pair : friendPairs) {
+        for (int dir = 0; dir < 2; ++dir) {
+            Statement st(m_db, "INSERT OR IGNORE INTO friends(user_id, friend_id) VALUES (?1, ?2)");
+            st.bind(1, pair[dir]).bind(2, pair[1 - dir]);
+            if (!st.run())
+                return fail();
+        }
+    }
+
+    // File rows; the bytes are written at start (SeedFiles), which also
+    // fills in the real size and picture dimensions.
+    const struct { const char *id, *name; bool picture; } files[] = {
+        {SeedFiles::kMinutesId, SeedFiles::kMinutesName, false},
+        {SeedFiles::kSketchId, SeedFiles::kSketchName, true},
+    };
+    for (const auto &f : files) {
+        Statement st(m_db,
+                     "INSERT INTO files(id, name, size, picture, width, height, uploader_uid, created_at)"
+                     " VALUES (?1, ?2, 0, ?3, 0, 0, '10002', ?4)");
+        st.bind(1, QString::fromLatin1(f.id)).bind(2, QString::fromUtf8(f.name))
+            .bind(3, qint64(f.picture ? 1 : 0)).bind(4, (t0 - 2 * 86400) * 1000);
+        if (!st.run())
+            return fail();
+    }
+
+    const qint64 roomTime = t0 - 3 * 86400;
+    const QString roomOf = QString::number(roomTime) + QLatin1Char('@') + domains.conferenceDomain;
+    {
+        Statement st(m_db,
+                     "INSERT INTO rooms(room_of, name, creator_uid, creator_of, photo, stime, created_at)"
+                     " VALUES (?1, ?2, '10002', ?3, '/img/group/group.png', ?4, ?5)");
+        st.bind(1, roomOf).bind(2, QStringLiteral("新版客户端项目组")).bind(3, address("10002"))
+            .bind(4, roomTime).bind(5, roomTime * 1000);
+        if (!st.run())
+            return fail();
+        for (const char *uid : {"10002", "10001", "10004", "10006"}) {
+            Statement member(m_db, "INSERT INTO room_members(room_of, uid) VALUES (?1, ?2)");
+            member.bind(1, roomOf).bind(2, QString::fromLatin1(uid));
+            if (!member.run())
+                return fail();
+        }
+    }
+
+    struct SeedMessage {
+        qint64 ago;             // seconds before now
+        const char *from, *to;  // to == nullptr: the room
+        const char *type;
+        const char *content;
+        const char *fileId;
+    };
+    std::vector<SeedMessage> seeds = {
+        {3 * 86400 - 60, "10002", nullptr, "text",
+         "大家好，新版客户端本周五提交测试，请各自确认负责的模块。", nullptr},
+        {2 * 86400 + 3600, "10002", "10001", "text", "张总，本周例会纪要整理好了，发您看一下。", nullptr},
+        {2 * 86400 + 3590, "10002", "10001", "file", SeedFiles::kMinutesName, SeedFiles::kMinutesId},
+        {2 * 86400 + 3000, "10001", "10002", "text", "收到，写得很清楚。", nullptr},
+        {86400 + 600, "10004", nullptr, "text", "收到，消息记录接口今天联调。", nullptr},
+        {86400, "10004", "10002", "text", "李经理，接口文档已经更新到最新版本。", nullptr},
+        {5 * 3600, "10005", "10001", "text", "张总，客户下周二上午来访，需要您出席。", nullptr},
+        {70 * 60, "10002", "10001", "img", SeedFiles::kSketchName, SeedFiles::kSketchId},
+        {65 * 60, "10001", "10002", "text", "原型图不错。\n明天上午请刘洋一起过一下细节。", nullptr},
+        {60 * 60, "10002", "10001", "text", "好的，我通知他。", nullptr},
+        {20 * 60, "10001", nullptr, "text", "辛苦了，周五下午我参加评审。", nullptr},
+    };
+    std::stable_sort(seeds.begin(), seeds.end(),
+                     [](const SeedMessage &a, const SeedMessage &b) { return a.ago > b.ago; });
+    for (const SeedMessage &s : seeds) {
+        const qint64 t = t0 - s.ago;
+        const bool inRoom = s.to == nullptr;
+        Statement st(m_db,
+                     "INSERT INTO messages(uuid, msg_type, flag, from_uid, to_uid, of_from, of_to, type,"
+                     " content, stime, atime, received_at, charset, file_id)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'utf-8', ?13)");
+        st.bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces))
+            .bind(2, QString::fromLatin1(inRoom ? "1" : "0"))
+            .bind(3, qint64(s.fileId ? 3 : 1))
+            .bind(4, QString::fromLatin1(s.from))
+            .bind(5, inRoom ? roomOf : QString::fromLatin1(s.to))
+            .bind(6, address(s.from))
+            .bind(7, inRoom ? roomOf : address(s.to))
+            .bind(8, QString::fromLatin1(s.type))
+            .bind(9, s.fileId ? QString() : QString::fromUtf8(s.content))
+            .bind(10, t)
+            .bind(11, s.fileId ? 0 : t * 1000)
+            .bind(12, t * 1000);
+        if (s.fileId)
+            st.bind(13, QString::fromLatin1(s.fileId));
+        else
+            st.bindNull(13);
+        if (!st.run())
+            return fail();
+    }
+    return true;
+}
+
+bool PortalDb::setSignature(qint64 userId, const QString &signature)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db, "UPDATE users SET signature = ?2 WHERE id = ?1");
+    st.bind(1, userId).bind(2, signature);
+    return st.run() && sqlite3_changes(m_db) == 1;
+}
+
+std::vector<Department> PortalDb::departments(const QString &orgOid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Department> out;
+    Statement st(m_db, "SELECT id, name FROM departments WHERE org_oid = ?1 ORDER BY sort_order, id");
+    st.bind(1, orgOid);
+    while (st.step() == SQLITE_ROW)
+        out.push_back({st.int64(0), st.text(1)});
+    return out;
+}
+
+std::vector<UserRecord> PortalDb::friendsOf(qint64 userId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<UserRecord> out;
+    Statement st(m_db, std::string(kUserColumns)
+                           + "JOIN friends fr ON fr.friend_id = u.id WHERE fr.user_id = ?1 ORDER BY u.id");
+    st.bind(1, userId);
+    while (st.step() == SQLITE_ROW)
+        out.push_back(readUser(st));
+    return out;
+}
+
+std::vector<UserRecord> PortalDb::friendCandidates(qint64 userId, const QString &orgOid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<UserRecord> out;
+    Statement st(m_db, std::string(kUserColumns)
+                           + "WHERE u.org_oid = ?2 AND u.id <> ?1"
+                             " AND u.id NOT IN (SELECT friend_id FROM friends WHERE user_id = ?1)"
+                             " ORDER BY u.id");
+    st.bind(1, userId).bind(2, orgOid);
+    while (st.step() == SQLITE_ROW)
+        out.push_back(readUser(st));
+    return out;
+}
+
+bool PortalDb::addFriend(qint64 userId, qint64 friendId)
+{
+    if (userId == friendId)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement known(m_db, "SELECT COUNT(*) FROM users WHERE id IN (?1, ?2)");
+    known.bind(1, userId).bind(2, friendId);
+    if (known.step() != SQLITE_ROW || known.int64(0) != 2)
+        return false;
+    for (int dir = 0; dir < 2; ++dir) {
+        Statement st(m_db, "INSERT OR IGNORE INTO friends(user_id, friend_id) VALUES (?1, ?2)");
+        st.bind(1, dir == 0 ? userId : friendId).bind(2, dir == 0 ? friendId : userId);
+        if (!st.run())
+            return false;
+    }
+    return true;
+}
+
+std::vector<UserRecord> PortalDb::searchUsers(const QString &text, qint64 userId,
+                                              const QString &orgOid, int limit)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<UserRecord> out;
+    Statement st(m_db, std::string(kUserColumns)
+                           + "WHERE (u.org_oid = ?1 OR u.id IN (SELECT friend_id FROM friends WHERE user_id = ?2))"
+                             " AND (u.display_name LIKE ?3 ESCAPE '\\' OR u.login_name LIKE ?3 ESCAPE '\\'"
+                             " OR u.priv_name LIKE ?3 ESCAPE '\\' OR COALESCE(d.name, '') LIKE ?3 ESCAPE '\\'"
+                             " OR u.mobile LIKE ?3 ESCAPE '\\')"
+                             " ORDER BY u.id LIMIT ?4");
+    st.bind(1, orgOid).bind(2, userId).bind(3, containsPattern(text)).bind(4, qint64(limit));
+    while (st.step() == SQLITE_ROW)
+        out.push_back(readUser(st));
+    return out;
+}
+
+bool PortalDb::addFile(const StoredFile &file)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db,
+                 "INSERT INTO files(id, name, size, picture, width, height, uploader_uid, created_at)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    st.bind(1, file.id).bind(2, file.name).bind(3, file.size).bind(4, qint64(file.picture ? 1 : 0))
+        .bind(5, qint64(file.width)).bind(6, qint64(file.height)).bind(7, file.uploaderUid)
+        .bind(8, file.createdAt);
+    return st.run();
+}
+
+bool PortalDb::updateFile(const QString &id, qint64 size, bool picture, int width, int height)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db, "UPDATE files SET size = ?2, picture = ?3, width = ?4, height = ?5 WHERE id = ?1");
+    st.bind(1, id).bind(2, size).bind(3, qint64(picture ? 1 : 0)).bind(4, qint64(width))
+        .bind(5, qint64(height));
+    return st.run() && sqlite3_changes(m_db) == 1;
+}
+
+std::optional<StoredFile> PortalDb::file(const QString &id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db, std::string(kFileColumns) + "WHERE id = ?1");
+    st.bind(1, id);
+    if (st.step() != SQLITE_ROW)
+        return std::nullopt;
+    return readFile(st);
+}
+
+qint64 PortalDb::addMessage(const MessageRecord &m)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db,
+                 "INSERT INTO messages(uuid, msg_type, flag, from_uid, to_uid, of_from, of_to, type, content,"
+                 " stime, atime, received_at, voice_time, charset, file_id)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    st.bind(1, m.uuid).bind(2, m.msgType).bind(3, qint64(m.flag)).bind(4, m.fromUid).bind(5, m.toUid)
+        .bind(6, m.ofFrom).bind(7, m.ofTo).bind(8, m.type).bind(9, m.content).bind(10, m.stime)
+        .bind(11, m.atime).bind(12, m.receivedAt ? m.receivedAt : nowMs()).bind(13, m.voiceTime)
+        .bind(14, m.charset).bindOptional(15, m.fileId);
+    if (!st.run())
+        return -1;
+    return sqlite3_last_insert_rowid(m_db);
+}
+
+namespace {
+
+// WHERE clauses of a MessageQuery: ?1 and ?2 name the conversation (a room
+// uses ?1 only), ?3 is the id bound.
+const char *const kConversationWhere =
+    "WHERE m.msg_type = '0'"
+    " AND ((m.from_uid = ?1 AND m.to_uid = ?2) OR (m.from_uid = ?2 AND m.to_uid = ?1))"
+    " AND (?3 <= 0 OR m.id < ?3) ";
+const char *const kRoomWhere =
+    "WHERE m.msg_type = '1' AND m.to_uid = ?1 AND (?3 <= 0 OR m.id < ?3) ";
+
+void bindQuery(SqlStatement &st, const MessageQuery &q)
+{
+    if (q.msgType == QLatin1String("1"))
+        st.bind(1, q.roomOf);
+    else
+        st.bind(1, q.uidA).bind(2, q.uidB);
+    st.bind(3, q.beforeId);
+}
+
+} // namespace
+
+std::vector<MessageRecord> PortalDb::messages(const MessageQuery &q)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<MessageRecord> out;
+    const bool room = q.msgType == QLatin1String("1");
+    Statement st(m_db, std::string(kMessageColumns) + (room ? kRoomWhere : kConversationWhere)
+                           + "ORDER BY m.id DESC LIMIT ?4 OFFSET ?5");
+    bindQuery(st, q);
+    st.bind(4, qint64(std::max(q.limit, 0))).bind(5, qint64(std::max(q.offset, 0)));
+    while (st.step() == SQLITE_ROW)
+        out.push_back(readMessage(st));
+    return out;
+}
+
+int PortalDb::countMessages(const MessageQuery &q)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool room = q.msgType == QLatin1String("1");
+    Statement st(m_db, std::string("SELECT COUNT(*) FROM messages m ") + (room ? kRoomWhere : kConversationWhere));
+    bindQuery(st, q);
+    return st.step() == SQLITE_ROW ? int(st.int64(0)) : 0;
+}
+
+std::vector<MessageRecord> PortalDb::latestConversations(const QString &uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<MessageRecord> out;
+    Statement st(m_db,
+                 std::string("WITH conv AS ("
+                             " SELECT CASE WHEN from_uid = ?1 THEN to_uid ELSE from_uid END AS peer,"
+                             " MAX(id) AS last_id FROM messages"
+                             " WHERE msg_type = '0' AND (from_uid = ?1 OR to_uid = ?1) GROUP BY peer) ")
+                     + kMessageColumns + "JOIN conv ON conv.last_id = m.id ORDER BY m.id DESC");
+    st.bind(1, uid);
+    while (st.step() == SQLITE_ROW)
+        out.push_back(readMessage(st));
+    return out;
+}
+
+std::optional<MessageRecord> PortalDb::message(qint64 id)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db, std::string(kMessageColumns) + "WHERE m.id = ?1");
+    st.bind(1, id);
+    if (st.step() != SQLITE_ROW)
+        return std::nullopt;
+    return readMessage(st);
+}
+
+bool PortalDb::insertRoom(const RoomRecord &room, const std::vector<QString> &members)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!exec("SAVEPOINT insert_room", nullptr))
+        return false;
+    Statement st(m_db,
+                 "INSERT INTO rooms(room_of, name, creator_uid, creator_of, photo, stime, created_at)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    st.bind(1, room.roomOf).bind(2, room.name).bind(3, room.creatorUid).bind(4, room.creatorOf)
+        .bind(5, room.photo).bind(6, room.stime).bind(7, room.createdAt ? room.createdAt : nowMs());
+    bool ok = st.run();
+    for (const QString &uid : members) {
+        if (!ok)
+            break;
+        Statement member(m_db, "INSERT OR IGNORE INTO room_members(room_of, uid) VALUES (?1, ?2)");
+        member.bind(1, room.roomOf).bind(2, uid);
+        ok = member.run();
+    }
+    if (!ok) {
+        exec("ROLLBACK TO insert_room", nullptr);
+        exec("RELEASE insert_room", nullptr);
+        return false;
+    }
+    return exec("RELEASE insert_room", nullptr);
+}
+
+std::optional<RoomRecord> PortalDb::room(const QString &roomOf)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db,
+                 "SELECT room_of, name, creator_uid, creator_of, photo, stime, created_at,"
+                 " COALESCE((SELECT MAX(id) FROM messages WHERE msg_type = '1' AND to_uid = rooms.room_of), 0)"
+                 " FROM rooms WHERE room_of = ?1");
+    st.bind(1, roomOf);
+    if (st.step() != SQLITE_ROW)
+        return std::nullopt;
+    RoomRecord r;
+    r.roomOf = st.text(0);
+    r.name = st.text(1);
+    r.creatorUid = st.text(2);
+    r.creatorOf = st.text(3);
+    r.photo = st.text(4);
+    r.stime = st.int64(5);
+    r.createdAt = st.int64(6);
+    r.lastMessageId = st.int64(7);
+    return r;
+}
+
+bool PortalDb::renameRoom(const QString &roomOf, const QString &name)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db, "UPDATE rooms SET name = ?2 WHERE room_of = ?1");
+    st.bind(1, roomOf).bind(2, name);
+    return st.run() && sqlite3_changes(m_db) == 1;
+}
+
+bool PortalDb::removeRoomMember(const QString &roomOf, const QString &uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db, "DELETE FROM room_members WHERE room_of = ?1 AND uid = ?2");
+    st.bind(1, roomOf).bind(2, uid);
+    return st.run() && sqlite3_changes(m_db) == 1;
+}
+
+bool PortalDb::isRoomMember(const QString &roomOf, const QString &uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    Statement st(m_db, "SELECT 1 FROM room_members WHERE room_of = ?1 AND uid = ?2");
+    st.bind(1, roomOf).bind(2, uid);
+    return st.step() == SQLITE_ROW;
+}
+
+std::vector<QString> PortalDb::roomMembers(const QString &roomOf)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<QString> out;
+    Statement st(m_db, "SELECT uid FROM room_members WHERE room_of = ?1 ORDER BY rowid");
+    st.bind(1, roomOf);
+    while (st.step() == SQLITE_ROW)
+        out.push_back(st.text(0));
+    return out;
+}
+
+std::vector<RoomRecord> PortalDb::roomsOf(const QString &uid)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<RoomRecord> out;
+    Statement st(m_db,
+                 "SELECT r.room_of, r.name, r.creator_uid, r.creator_of, r.photo, r.stime, r.created_at,"
+                 " COALESCE((SELECT MAX(mm.id) FROM messages mm"
+                 "           WHERE mm.msg_type = '1' AND mm.to_uid = r.room_of), 0)"
+                 " FROM rooms r JOIN room_members rm ON rm.room_of = r.room_of AND rm.uid = ?1");
+    st.bind(1, uid);
+    while (st.step() == SQLITE_ROW) {
+        RoomRecord r;
+        r.roomOf = st.text(0);
+        r.name = st.text(1);
+        r.creatorUid = st.text(2);
+        r.creatorOf = st.text(3);
+        r.photo = st.text(4);
+        r.stime = st.int64(5);
+        r.createdAt = st.int64(6);
+        r.lastMessageId = st.int64(7);
+        out.push_back(r);
+    }
+    // Rooms the portal was never told about but the user has written to.
+    Statement unknown(m_db,
+                      "SELECT m.to_uid, MAX(m.id), MIN(m.stime), MIN(m.received_at) FROM messages m"
+                      " WHERE m.msg_type = '1' AND m.from_uid = ?1"
+                      " AND NOT EXISTS (SELECT 1 FROM rooms r WHERE r.room_of = m.to_uid)"
+                      " GROUP BY m.to_uid");
+    unknown.bind(1, uid);
+    while (unknown.step() == SQLITE_ROW) {
+        RoomRecord r;
+        r.roomOf = unknown.text(0);
+        r.name = r.roomOf.section(QLatin1Char('@'), 0, 0);
+        r.lastMessageId = unknown.int64(1);
+        r.stime = unknown.int64(2);
+        r.createdAt = unknown.int64(3);
+        r.registered = false;
+        out.push_back(r);
+    }
+    return out;
 }

@@ -29,6 +29,83 @@ struct UserRecord
     QString signature;      // words + "/" + status picture name
     QString avatar;         // file name under /img/user/, or "" / "0" for none
     QString isFriends;      // "1": contacts shown as a friends list
+    qint64 deptId = 0;
+};
+
+struct Department
+{
+    qint64 id = 0;
+    QString name;
+};
+
+// A file stored by an upload; its bytes live in the data folder under the id.
+struct StoredFile
+{
+    QString id;             // 32 hexadecimal digits, also the name on disk
+    QString name;           // the uploader's file name (a name, never a path)
+    qint64 size = 0;
+    bool picture = false;   // width and height are known
+    int width = 0;
+    int height = 0;
+    QString uploaderUid;
+    qint64 createdAt = 0;   // milliseconds since 1970, server clock
+};
+
+// One stored chat message, one-to-one (msgType "0") or in a room ("1").
+struct MessageRecord
+{
+    qint64 id = 0;
+    QString uuid;
+    QString msgType;
+    int flag = 1;           // 1 text, 3 file
+    QString fromUid;
+    QString toUid;          // peer's uid, or the room address
+    QString ofFrom;
+    QString ofTo;
+    QString type;           // text, file, img, voice, ...
+    QString content;
+    qint64 stime = 0;       // sender's clock, seconds
+    qint64 atime = 0;       // sender's clock, milliseconds (0: not given)
+    qint64 receivedAt = 0;  // server clock, milliseconds
+    QString voiceTime;
+    QString charset;
+    QString fileId;
+    // Filled when read back.
+    std::optional<StoredFile> file;
+    QString fromName;
+    QString toName;         // user's name, or the room's name
+};
+
+struct RoomRecord
+{
+    QString roomOf;         // room address: node + "@" + conference domain
+    QString name;
+    QString creatorUid;
+    QString creatorOf;
+    QString photo;          // path of the group picture under the portal
+    qint64 stime = 0;       // creation time given by the creator, seconds
+    qint64 createdAt = 0;   // server clock, milliseconds
+    bool registered = true; // false: known only from messages sent to it
+    qint64 lastMessageId = 0;
+};
+
+// Which messages to read, newest first.
+struct MessageQuery
+{
+    QString msgType;        // "0": between uidA and uidB; "1": in roomOf
+    QString uidA;
+    QString uidB;
+    QString roomOf;
+    int limit = 20;
+    int offset = 0;
+    qint64 beforeId = 0;    // > 0: only messages older than this one
+};
+
+// Addresses used by the demo data.
+struct SeedDomains
+{
+    QString xmppDomain;
+    QString conferenceDomain;
 };
 
 struct NoticeCounts
@@ -51,7 +128,7 @@ public:
 
     // Opens (creating when missing) the database file. A file without our
     // schema gets the schema and the demo data. Returns false with *error set.
-    bool open(const QString &path, QString *error);
+    bool open(const QString &path, const SeedDomains &domains, QString *error);
     bool wasSeeded() const { return m_seeded; }
 
     std::vector<Organisation> organisations();
@@ -79,13 +156,49 @@ public:
     NoticeCounts noticeCounts(qint64 userId);
     bool setNoticeCounts(qint64 userId, int email, int todo);
 
+    bool setSignature(qint64 userId, const QString &signature);
+    std::vector<Department> departments(const QString &orgOid);
+    std::vector<UserRecord> friendsOf(qint64 userId);
+    // Users of an organisation that are not yet friends of userId (nor userId).
+    std::vector<UserRecord> friendCandidates(qint64 userId, const QString &orgOid);
+    bool addFriend(qint64 userId, qint64 friendId);
+    // Users of the organisation and friends whose name, login name, position,
+    // department or mobile number contains the text.
+    std::vector<UserRecord> searchUsers(const QString &text, qint64 userId,
+                                        const QString &orgOid, int limit);
+
+    // Messages and stored files.
+    bool addFile(const StoredFile &file);
+    bool updateFile(const QString &id, qint64 size, bool picture, int width, int height);
+    std::optional<StoredFile> file(const QString &id);
+    qint64 addMessage(const MessageRecord &message);   // new id, or -1
+    std::vector<MessageRecord> messages(const MessageQuery &query);
+    int countMessages(const MessageQuery &query);
+    // The newest message of each one-to-one conversation of uid, newest first.
+    std::vector<MessageRecord> latestConversations(const QString &uid);
+    std::optional<MessageRecord> message(qint64 id);
+
+    // Rooms.
+    bool insertRoom(const RoomRecord &room, const std::vector<QString> &members);
+    std::optional<RoomRecord> room(const QString &roomOf);
+    bool renameRoom(const QString &roomOf, const QString &name);
+    bool removeRoomMember(const QString &roomOf, const QString &uid);
+    bool isRoomMember(const QString &roomOf, const QString &uid);
+    std::vector<QString> roomMembers(const QString &roomOf);
+    // Rooms that uid belongs to or has written to, registered or not.
+    std::vector<RoomRecord> roomsOf(const QString &uid);
+
     static QString hashPassword(const QString &salt, const QString &password);
 
 private:
     bool exec(const char *sql, QString *error);
     bool hasSchema();
+    int schemaVersion();
     bool createSchema(QString *error);
+    bool createImSchema(QString *error);
     bool seed(QString *error);
+    bool seedIm(const SeedDomains &domains, QString *error);
+    bool setSchemaVersion(int version, QString *error);
     bool addUser(const UserRecord &u, qint64 deptId, const QString &password,
                  int email, int todo, QString *error);
     QString lastError() const;

@@ -1,5 +1,7 @@
 #include "PortalServer.h"
 
+#include "PortalApps.h"
+#include "PortalHttp.h"
 #include "PortalPages.h"
 
 #include <QFile>
@@ -15,216 +17,9 @@
 using httplib::Request;
 using httplib::Response;
 
+using namespace PortalHttp;
+
 namespace {
-
-const char *const kJsonType = "application/json;charset=UTF-8";
-const char *const kHtmlType = "text/html;charset=UTF-8";
-const char *const kSessionCookie = "JSESSIONID1";
-
-// Reply codes of the envelope.
-enum ReplyCode {
-    CodeOk = 0,
-    CodeBadCredentials = 1,
-    CodeMissingParameter = 2,
-    CodeNotFound = 404,
-    CodeSessionExpired = 401,
-    CodeForbidden = 403,
-    CodeServerError = 500,
-};
-
-QString sessionExpiredText() { return QStringLiteral("认证信息已过期，请重新登录"); }
-
-// The applications of the launcher page; each also has a module page.
-struct PortalApp
-{
-    const char *path;
-    const char *title;
-    const char *glyph;
-    const char *colour;
-    const char *kind;   // "email" and "todo" show their counts
-};
-
-const PortalApp kApps[] = {
-    {"/email/index", "邮件", "邮", "#3c8dde", "email"},
-    {"/sms/index", "事务提醒", "事", "#f0883e", "todo"},
-    {"/addressbook/index", "通讯录", "通", "#35b37e", ""},
-    {"/calendar/index", "日程", "日", "#8e6bd8", ""},
-    {"/Notes/index", "便签", "便", "#e0a800", ""},
-    {"/notice/index", "公告通知", "公", "#e2574c", ""},
-    {"/document/index", "公文管理", "文", "#2bb3c0", ""},
-};
-
-QString param(const Request &req, const char *name)
-{
-    return QString::fromUtf8(req.get_param_value(name).c_str());
-}
-
-// Value of one cookie from the request's Cookie headers ("" when absent).
-QString cookieValue(const Request &req, const char *name)
-{
-    const std::string wanted(name);
-    const size_t count = req.get_header_value_count("Cookie");
-    for (size_t i = 0; i < count; ++i) {
-        const std::string header = req.get_header_value("Cookie", i);
-        size_t pos = 0;
-        while (pos <= header.size()) {
-            size_t end = header.find(';', pos);
-            if (end == std::string::npos)
-                end = header.size();
-            std::string pair = header.substr(pos, end - pos);
-            const size_t first = pair.find_first_not_of(' ');
-            pair = first == std::string::npos ? std::string() : pair.substr(first);
-            const size_t eq = pair.find('=');
-            if (eq != std::string::npos && pair.compare(0, eq, wanted) == 0 && eq == wanted.size()) {
-                std::string value = pair.substr(eq + 1);
-                while (!value.empty() && value.back() == ' ')
-                    value.pop_back();
-                if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-                    value = value.substr(1, value.size() - 2);
-                return QString::fromUtf8(value.c_str());
-            }
-            pos = end + 1;
-        }
-    }
-    return QString();
-}
-
-QJsonObject envelope(bool flag, const QString &msg, int code, const QJsonValue &object = QJsonValue())
-{
-    QJsonObject o;
-    o.insert(QStringLiteral("flag"), flag);
-    o.insert(QStringLiteral("msg"), msg);
-    o.insert(QStringLiteral("code"), code);
-    o.insert(QStringLiteral("object"), object);
-    return o;
-}
-
-void sendJson(Response &res, const QJsonObject &body, int status = 200)
-{
-    const QByteArray json = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    res.status = status;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(json.constData(), size_t(json.size()), kJsonType);
-}
-
-void sendHtml(Response &res, const QString &html)
-{
-    const QByteArray utf8 = html.toUtf8();
-    res.status = 200;
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(utf8.constData(), size_t(utf8.size()), kHtmlType);
-}
-
-void setSessionCookie(Response &res, const QString &sessionId)
-{
-    const std::string value = std::string(kSessionCookie) + "=" + sessionId.toStdString()
-        + "; Path=/; HttpOnly";
-    res.set_header("Set-Cookie", value);
-}
-
-// A file name that stays inside its folder: no separators, no "..", no
-// control characters, no hidden files.
-bool isPlainFileName(const std::string &name)
-{
-    if (name.empty() || name.size() > 255 || name.front() == '.')
-        return false;
-    if (name.find("..") != std::string::npos)
-        return false;
-    for (const unsigned char c : name) {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
-            return false;
-    }
-    return true;
-}
-
-const char *contentTypeFor(const QString &fileName)
-{
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    if (suffix == QLatin1String("png"))
-        return "image/png";
-    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
-        return "image/jpeg";
-    if (suffix == QLatin1String("gif"))
-        return "image/gif";
-    if (suffix == QLatin1String("webp"))
-        return "image/webp";
-    if (suffix == QLatin1String("bmp"))
-        return "image/bmp";
-    return "application/octet-stream";
-}
-
-// Serves one file of a folder; 400 for a name that could leave the folder.
-void sendFileFrom(const QString &dir, const std::string &name, Response &res,
-                  const char *forcedType = nullptr)
-{
-    if (!isPlainFileName(name)) {
-        res.status = 400;
-        res.set_content("bad file name", "text/plain;charset=UTF-8");
-        return;
-    }
-    const QString fileName = QString::fromUtf8(name.c_str());
-    QFile file(dir + QLatin1Char('/') + fileName);
-    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly)) {
-        res.status = 404;
-        res.set_content("not found", "text/plain;charset=UTF-8");
-        return;
-    }
-    const QByteArray bytes = file.readAll();
-    res.status = 200;
-    res.set_content(bytes.constData(), size_t(bytes.size()),
-                    forcedType ? forcedType : contentTypeFor(fileName));
-}
-
-bool isLoopback(const Request &req)
-{
-    return req.remote_addr == "127.0.0.1" || req.remote_addr == "::1"
-        || req.remote_addr == "::ffff:127.0.0.1";
-}
-
-// Query values that must never reach the log.
-bool isSecretParam(const std::string &name, const std::string &value)
-{
-    std::string lower(name);
-    for (char &c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "password" || lower == "jsessionid1")
-        return true;
-    // The count poll passes the session id as companyId as well; only a
-    // short numeric organisation id is shown.
-    if (lower == "companyid") {
-        if (value.empty() || value.size() > 10)
-            return !value.empty();
-        for (const char c : value) {
-            if (c < '0' || c > '9')
-                return true;
-        }
-    }
-    return false;
-}
-
-std::string printable(const std::string &s)
-{
-    std::string out(s);
-    for (char &c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f)
-            c = '?';
-    }
-    return out;
-}
-
-void logRequest(const Request &req, const Response &res)
-{
-    std::string line = req.remote_addr + " " + req.method + " " + printable(req.path);
-    char sep = '?';
-    for (const auto &p : req.params) {
-        line += sep;
-        sep = '&';
-        line += printable(p.first) + "="
-            + (isSecretParam(p.first, p.second) ? std::string("***") : printable(p.second));
-    }
-    std::fprintf(stderr, "demo-portal: %s -> %d\n", line.c_str(), res.status);
-}
 
 QString appHref(const PortalApp &app)
 {
@@ -235,7 +30,7 @@ QString launcherTiles(const NoticeCounts &counts)
 {
     using PortalPages::htmlEscape;
     QString html;
-    for (const PortalApp &app : kApps) {
+    for (const PortalApp &app : kPortalApps) {
         const QString kind = QString::fromUtf8(app.kind);
         int badge = 0;
         if (kind == QLatin1String("email"))
@@ -266,7 +61,9 @@ PortalServer::PortalServer(const PortalConfig &config, PortalDb &db)
     // a worker, and with it a stop on SIGTERM, for the whole keep-alive time.
     m_http.set_keep_alive_max_count(1);
     m_http.set_tcp_nodelay(true);
-    m_http.set_payload_max_length(64 * 1024 * 1024);
+    // Uploads are streamed to disk; the limit is the largest file plus room
+    // for the form around it.
+    m_http.set_payload_max_length(size_t(m_config.maxUploadBytes) + 64 * 1024);
     m_http.set_logger(logRequest);
     // The library's default also sets SO_REUSEPORT, which would let a second
     // portal share a port that is in use; allow only quick rebinding.
@@ -323,8 +120,23 @@ void PortalServer::installRoutes()
     m_http.Get("/sys/getAPPMessage", route(&PortalServer::appMessage));
     m_http.Get("/todoList/smsListCountByPC", route(&PortalServer::noticeCounts));
     m_http.Get("/user/findUserByuid", route(&PortalServer::findUserByUid));
+    m_http.Get("/user/editUserSign", route(&PortalServer::editUserSign));
+
+    // Messages: store (text in the query, files as multipart form), history,
+    // the conversation list and room maintenance.
+    m_http.Post("/im/putMessage",
+                [this](const Request &req, Response &res, const httplib::ContentReader &reader) {
+                    putMessage(req, res, reader);
+                });
+    m_http.Get("/im/showMessageList", route(&PortalServer::showMessageList));
+    m_http.Get("/im/getImList", route(&PortalServer::imList));
+    m_http.Get("/im/insertRoom", route(&PortalServer::insertRoom));
+    m_http.Get("/im/updateRoomName", route(&PortalServer::updateRoomName));
+    m_http.Get("/im/getOutPerson", route(&PortalServer::removeRoomMember));
 
     // Files.
+    m_http.Get("/xs", route(&PortalServer::fetchStoredFile));
+    m_http.Get(R"(/img/group/(.+))", route(&PortalServer::groupPicture));
     m_http.Get(R"(/img/user/(.+))", route(&PortalServer::avatar));
     m_http.Get(R"(/download/(.+))", route(&PortalServer::download));
     m_http.Get("/static/portal.css", [](const Request &, Response &res) {
@@ -342,7 +154,22 @@ void PortalServer::installRoutes()
     m_http.Get("/main", [this](const Request &req, Response &res) {
         applicationPage(req, res, false);
     });
-    for (const PortalApp &app : kApps) {
+    // Contact pages of the main panel ("/tovrin/zz?<session id>"), the
+    // search overlay and the message history pages.
+    m_http.Get("/tovrin/zz", [this](const Request &req, Response &res) { contactPage(req, res, false); });
+    m_http.Get("/tovrin/getFriendList", [this](const Request &req, Response &res) {
+        contactPage(req, res, true);
+    });
+    m_http.Get("/tovrin/addFriends", route(&PortalServer::addFriendsPage));
+    m_http.Post("/tovrin/addFriends",
+                [this](const Request &req, Response &res, const httplib::ContentReader &reader) {
+                    addFriend(req, res, reader);
+                });
+    m_http.Get("/tovrin/searchBox", route(&PortalServer::searchPage));
+    m_http.Get("/tovrin/chatRecord", route(&PortalServer::chatRecordPage));
+    m_http.Get("/tovrin/groupChatLog", route(&PortalServer::chatRecordPage));
+    m_http.Get("/tovrin/webChatRecord", route(&PortalServer::allRecordsPage));
+    for (const PortalApp &app : kPortalApps) {
         const QString title = QString::fromUtf8(app.title);
         const QString kind = QString::fromUtf8(app.kind);
         m_http.Get(app.path, [this, title, kind](const Request &req, Response &res) {
@@ -373,6 +200,7 @@ std::optional<UserRecord> PortalServer::sessionUser(const Request &req,
         case SessionSource::QueryId: id = param(req, kSessionCookie); break;
         case SessionSource::Cookie: id = cookieValue(req, kSessionCookie); break;
         case SessionSource::CompanyId: id = param(req, "companyId"); break;
+        case SessionSource::BareQuery: id = bareQuerySession(req); break;
         }
         if (id.isEmpty())
             continue;
@@ -489,9 +317,11 @@ void PortalServer::noticeCounts(const Request &req, Response &res)
 }
 
 // GET /user/findUserByuid?uid=..[&msg_type=..][&companyId=..][&JSESSIONID1=..]
+// msg_type only tells where the client wants the details for (conversation
+// list, group window); the answer is the same.
 void PortalServer::findUserByUid(const Request &req, Response &res)
 {
-    if (!sessionUser(req, {SessionSource::Cookie, SessionSource::QueryId})) {
+    if (!sessionUser(req, {SessionSource::Cookie, SessionSource::QueryId, SessionSource::CompanyId})) {
         sendJson(res, envelope(false, sessionExpiredText(), CodeSessionExpired));
         return;
     }
@@ -512,6 +342,43 @@ void PortalServer::findUserByUid(const Request &req, Response &res)
     object.insert(QStringLiteral("avatar"), user->avatar);
     object.insert(QStringLiteral("companyId"), user->orgOid);
     sendJson(res, envelope(true, QString(), CodeOk, object));
+}
+
+// GET /user/editUserSign?sign=<percent-encoded signature> with the session
+// cookie: the words, "/" and the status picture name (may end in "/").
+void PortalServer::editUserSign(const Request &req, Response &res)
+{
+    const auto user = sessionUser(req, {SessionSource::Cookie, SessionSource::QueryId});
+    if (!user) {
+        sendJson(res, envelope(false, sessionExpiredText(), CodeSessionExpired));
+        return;
+    }
+    if (!req.has_param("sign")) {
+        sendJson(res, envelope(false, QStringLiteral("缺少签名"), CodeMissingParameter));
+        return;
+    }
+    const QString sign = param(req, "sign");
+    bool printable = true;
+    for (const QChar c : sign)
+        printable = printable && c.unicode() >= 0x20 && c.unicode() != 0x7f;
+    if (sign.size() > 200 || !printable) {
+        sendJson(res, envelope(false, QStringLiteral("签名过长或含有控制字符"), CodeMissingParameter));
+        return;
+    }
+    if (!m_db.setSignature(user->id, sign)) {
+        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
+        return;
+    }
+    QJsonObject object;
+    object.insert(QStringLiteral("uid"), user->uid);
+    object.insert(QStringLiteral("myStatus"), sign);
+    sendJson(res, envelope(true, QStringLiteral("修改成功"), CodeOk, object));
+}
+
+// GET /img/group/<file>: group pictures.
+void PortalServer::groupPicture(const Request &req, Response &res)
+{
+    sendFileFrom(m_config.groupDir(), req.matches[1].str(), res);
 }
 
 // GET /img/user/<file>: head pictures.
@@ -547,6 +414,15 @@ void PortalServer::sendMainPage(Response &res, const UserRecord &user, const QSt
     v.insert(QStringLiteral("reportSignInJson"), PortalPages::jsonForScript(reportSignIn));
     setSessionCookie(res, sessionId);
     sendHtml(res, PortalPages::render(QStringLiteral("main.html"), v));
+}
+
+std::optional<UserRecord> PortalServer::pageUser(const Request &req, Response &res, QString *sessionId)
+{
+    auto user = sessionUser(req, {SessionSource::QueryId, SessionSource::Cookie, SessionSource::BareQuery},
+                            sessionId);
+    if (!user)
+        sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
+    return user;
 }
 
 void PortalServer::sendMessagePage(Response &res, const QString &heading, const QString &text)

@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <QHash>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -27,7 +28,10 @@ public:
     void stop();
 
 private:
-    enum class SessionSource { QueryId, Cookie, CompanyId };
+    // Where a request may carry its session id: the JSESSIONID1 parameter,
+    // the cookie, the companyId parameter (count poll, detail requests) or
+    // the whole query of a page address ("/tovrin/zz?<id>").
+    enum class SessionSource { QueryId, Cookie, CompanyId, BareQuery };
 
     void installRoutes();
 
@@ -39,15 +43,40 @@ private:
     void noticeCounts(const httplib::Request &req, httplib::Response &res);
     void findUserByUid(const httplib::Request &req, httplib::Response &res);
 
+    void editUserSign(const httplib::Request &req, httplib::Response &res);
+
+    // Messages, stored files and rooms (ImRoutes.cpp).
+    void putMessage(const httplib::Request &req, httplib::Response &res,
+                    const httplib::ContentReader &reader);
+    void storeText(const httplib::Request &req, httplib::Response &res,
+                   const httplib::ContentReader &reader, const MessageRecord &message);
+    void storeFile(const httplib::Request &req, httplib::Response &res,
+                   const httplib::ContentReader &reader, MessageRecord message);
+    void showMessageList(const httplib::Request &req, httplib::Response &res);
+    void imList(const httplib::Request &req, httplib::Response &res);
+    void fetchStoredFile(const httplib::Request &req, httplib::Response &res);
+    void insertRoom(const httplib::Request &req, httplib::Response &res);
+    void updateRoomName(const httplib::Request &req, httplib::Response &res);
+    void removeRoomMember(const httplib::Request &req, httplib::Response &res);
+
     // Files.
     void avatar(const httplib::Request &req, httplib::Response &res);
     void download(const httplib::Request &req, httplib::Response &res);
+    void groupPicture(const httplib::Request &req, httplib::Response &res);
 
     // Pages.
     void applicationPage(const httplib::Request &req, httplib::Response &res, bool reportSignIn);
     void loginPage(const httplib::Request &req, httplib::Response &res);
     void modulePage(const httplib::Request &req, httplib::Response &res,
                     const QString &title, const QString &kind);
+    // Contact, search and history pages (ContactPages.cpp).
+    void contactPage(const httplib::Request &req, httplib::Response &res, bool friends);
+    void addFriendsPage(const httplib::Request &req, httplib::Response &res);
+    void addFriend(const httplib::Request &req, httplib::Response &res,
+                   const httplib::ContentReader &reader);
+    void searchPage(const httplib::Request &req, httplib::Response &res);
+    void chatRecordPage(const httplib::Request &req, httplib::Response &res);
+    void allRecordsPage(const httplib::Request &req, httplib::Response &res);
 
     // Test steering, loopback only.
     void expireSessions(const httplib::Request &req, httplib::Response &res);
@@ -63,6 +92,22 @@ private:
     void sendMessagePage(httplib::Response &res, const QString &heading, const QString &text);
     // Values shared by the pages that show the signed-in user.
     QHash<QString, QString> userValues(const UserRecord &user);
+    // The session user of a page (query, cookie or bare query); without one
+    // the expiry notice has been sent.
+    std::optional<UserRecord> pageUser(const httplib::Request &req, httplib::Response &res,
+                                       QString *sessionId = nullptr);
+
+    // Message records as the client reads them.
+    QString imAddress(const UserRecord &user) const;
+    QString storedFilePath(const QString &fileId) const;
+    QString fileUrl(const StoredFile &file) const;
+    QJsonObject fileObject(const MessageRecord &message) const;
+    QJsonObject historyRecord(const MessageRecord &message) const;
+    QJsonObject uploadAnswer(const MessageRecord &message) const;
+    // Whether the user may read the conversation of a message query.
+    bool takesPart(const UserRecord &user, const MessageQuery &query);
+    // Message rows of the history pages.
+    QString messageRows(const std::vector<MessageRecord> &newestFirst, const UserRecord &viewer);
 
     PortalConfig m_config;
     PortalDb &m_db;

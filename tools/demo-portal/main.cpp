@@ -5,12 +5,15 @@
 #include "PortalConfig.h"
 #include "PortalDb.h"
 #include "PortalServer.h"
+#include "SeedFiles.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <chrono>
@@ -52,7 +55,20 @@ bool parseOptions(const QStringList &arguments, PortalConfig *config, QString *e
     const QCommandLineOption lifetimeOpt(QStringLiteral("session-lifetime"),
         QStringLiteral("Seconds of inactivity after which a session expires."),
         QStringLiteral("SECONDS"), QString::number(config->sessionLifetimeSecs));
-    parser.addOptions({portOpt, dbOpt, dataOpt, xmppHostOpt, xmppPortOpt, versionOpt, lifetimeOpt});
+    const QCommandLineOption domainOpt(QStringLiteral("xmpp-domain"),
+        QStringLiteral("XMPP domain of the users' addresses (organisation + \"pq\" + uid + \"@\" + domain)."),
+        QStringLiteral("DOMAIN"), config->xmppDomain);
+    const QCommandLineOption conferenceOpt(QStringLiteral("conference-domain"),
+        QStringLiteral("Conference service domain of the room addresses."),
+        QStringLiteral("DOMAIN"), config->conferenceDomain);
+    const QCommandLineOption pageSizeOpt(QStringLiteral("history-page-size"),
+        QStringLiteral("Records per page of the message history."),
+        QStringLiteral("N"), QString::number(config->historyPageSize));
+    const QCommandLineOption uploadOpt(QStringLiteral("max-upload-mb"),
+        QStringLiteral("Largest file accepted by an upload, in MiB."),
+        QStringLiteral("MB"), QString::number(config->maxUploadBytes / (1024 * 1024)));
+    parser.addOptions({portOpt, dbOpt, dataOpt, xmppHostOpt, xmppPortOpt, versionOpt, lifetimeOpt,
+                       domainOpt, conferenceOpt, pageSizeOpt, uploadOpt});
     parser.process(arguments);   // exits for --help and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -77,6 +93,31 @@ bool parseOptions(const QStringList &arguments, PortalConfig *config, QString *e
         *error = QStringLiteral("bad --session-lifetime: ") + parser.value(lifetimeOpt);
         return false;
     }
+    auto isDomain = [](const QString &d) {
+        static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9.-]{0,250}[A-Za-z0-9])?$"));
+        return re.match(d).hasMatch();
+    };
+    config->xmppDomain = parser.value(domainOpt).trimmed();
+    if (!isDomain(config->xmppDomain)) {
+        *error = QStringLiteral("bad --xmpp-domain: ") + config->xmppDomain;
+        return false;
+    }
+    config->conferenceDomain = parser.value(conferenceOpt).trimmed();
+    if (!isDomain(config->conferenceDomain)) {
+        *error = QStringLiteral("bad --conference-domain: ") + config->conferenceDomain;
+        return false;
+    }
+    config->historyPageSize = parser.value(pageSizeOpt).toInt(&ok);
+    if (!ok || config->historyPageSize < 1 || config->historyPageSize > 500) {
+        *error = QStringLiteral("bad --history-page-size: ") + parser.value(pageSizeOpt);
+        return false;
+    }
+    const qint64 uploadMb = parser.value(uploadOpt).toLongLong(&ok);
+    if (!ok || uploadMb < 1 || uploadMb > 1024 * 1024) {
+        *error = QStringLiteral("bad --max-upload-mb: ") + parser.value(uploadOpt);
+        return false;
+    }
+    config->maxUploadBytes = uploadMb * 1024 * 1024;
     config->clientVersion = parser.value(versionOpt);
     if (config->clientVersion.isEmpty() || config->clientVersion.contains(QLatin1Char('/'))
         || config->clientVersion.contains(QLatin1Char('\\'))) {
@@ -116,6 +157,47 @@ bool ensureAvatars(PortalDb &db, const PortalConfig &config, QString *error)
     return true;
 }
 
+// The group picture of the rooms and the files behind the demo history are
+// written when missing; the seeded file rows then get their real size.
+bool ensureSeedFiles(PortalDb &db, const PortalConfig &config, QString *error)
+{
+    const QString group = config.groupDir() + QStringLiteral("/group.png");
+    if (!QFileInfo::exists(group)) {
+        QFile file(group);
+        const QByteArray png = demoGroupPng();
+        if (png.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
+            *error = QStringLiteral("cannot write ") + group;
+            return false;
+        }
+    }
+    for (const QString &id : SeedFiles::ids()) {
+        const auto stored = db.file(id);
+        if (!stored)
+            continue;   // not part of this database's history
+        const QString path = config.fileDir() + QLatin1Char('/') + id;
+        if (!QFileInfo::exists(path)) {
+            QFile file(path);
+            const QByteArray bytes = SeedFiles::bytes(id);
+            if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+                *error = QStringLiteral("cannot write ") + path;
+                return false;
+            }
+        }
+        const qint64 size = QFileInfo(path).size();
+        QSize dims;
+        if (stored->picture || stored->name.endsWith(QLatin1String(".png")))
+            dims = QImageReader(path).size();
+        if (size != stored->size || (dims.isValid() && (dims.width() != stored->width || dims.height() != stored->height))) {
+            if (!db.updateFile(id, size, dims.isValid(), dims.isValid() ? dims.width() : 0,
+                               dims.isValid() ? dims.height() : 0)) {
+                *error = QStringLiteral("cannot update the file record ") + id;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -137,16 +219,18 @@ int main(int argc, char *argv[])
     if (!parseOptions(QCoreApplication::arguments(), &config, &error))
         return fail(error);
 
-    if (!QDir().mkpath(config.avatarDir()) || !QDir().mkpath(config.downloadDir()))
-        return fail(QStringLiteral("cannot create data folder ") + config.dataDir);
+    for (const QString &dir : {config.avatarDir(), config.groupDir(), config.downloadDir(), config.fileDir()}) {
+        if (!QDir().mkpath(dir))
+            return fail(QStringLiteral("cannot create data folder ") + dir);
+    }
 
     PortalDb db;
-    if (!db.open(config.dbPath, &error))
+    if (!db.open(config.dbPath, SeedDomains{config.xmppDomain, config.conferenceDomain}, &error))
         return fail(QStringLiteral("cannot open database %1: %2").arg(config.dbPath, error));
     if (db.wasSeeded())
         std::fprintf(stderr, "demo-portal: new database %s seeded with demo data\n",
                      config.dbPath.toUtf8().constData());
-    if (!ensureAvatars(db, config, &error))
+    if (!ensureAvatars(db, config, &error) || !ensureSeedFiles(db, config, &error))
         return fail(error);
 
     PortalServer server(config, db);

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import FileIo 1.0
 import "../common"
 import "../js/login.js" as LoginJs
@@ -16,6 +17,7 @@ Rectangle {
     signal minClicked()
     signal closeClicked()
     signal settingsClicked()
+    signal groupAdminRequested(string url)
 
     property string userjid: ""
     property string userId: ""
@@ -36,6 +38,15 @@ Rectangle {
 
     FileIo { id: fileIo }
 
+    Connections {
+        target: conversationList
+        function onSigReplyMessage(strMsg) { mainwindow.getList(strMsg) }
+    }
+    Connections {
+        target: chatGetUserInfo
+        function onSigReplyMessage(strMsg, flag) { mainwindow.__callBack(strMsg, flag) }
+    }
+
     // Takes over after a successful web login (the reply's text).
     function getUserInfo(userInfo) {
         var reply = LoginJs.parseReply(userInfo)
@@ -55,7 +66,13 @@ Rectangle {
             signatureText = String(user.myStatus).split("/")[0]
         strImIp = user.gimHost ? String(user.gimHost) : ""
         strImPort = user.gimPort ? String(user.gimPort) : "5222"
+        var conference = fileIo.readIniFile("IMLogin", "conferenceDomain")
+        model.conferenceDomain = conference === "" ? "conference.im.tovrin.local" : conference
+        imLoginRequested()
+        requestConversationList()
     }
+    // The XMPP session starts once the portal session is there.
+    signal imLoginRequested()
 
     function setVisible(index) {
         tabs.currentIndex = index
@@ -78,11 +95,265 @@ Rectangle {
         Qt.openUrlExternally(base + "?lang=zh_CN" + "&JSESSIONID1=" + encodeURIComponent(jsessionid))
     }
 
+    // --- conversation list ---
+    property var model: conversationList.model
+    property bool placeholderShown: true
+
+    function ownXmppAddress() {
+        var domain = fileIo.readIniFile("IMLogin", "domain")
+        return _Maincompanyoid + "pq" + userjid + "@" + (domain === "" ? "im.tovrin.local" : domain)
+    }
+
+    function requestConversationList() {
+        conversationList.getConversationList(jsessionid, strip + "/im/getImList?of_from="
+                                             + encodeURIComponent(ownXmppAddress()))
+    }
+
+    function requestUserDetail(key, msgtype) {
+        chatGetUserInfo.getUserInfo(jsessionid, strip + "/user/findUserByuid?uid=" + encodeURIComponent(key)
+                                    + "&msg_type=" + encodeURIComponent(msgtype), 2)
+    }
+
+    function getList(conversaList) {
+        var result = model.rebuild(conversaList, userjid, strip)
+        placeholderShown = result.placeholder
+        for (var i = 0; i < result.rooms.length; ++i)
+            roomFound(result.rooms[i].room, result.rooms[i].company)
+        for (var j = 0; j < result.details.length; ++j)
+            requestUserDetail(result.details[j].key, result.details[j].msgtype)
+        listLoaded()
+    }
+
+    // Rooms of the list are joined by the room layer.
+    signal roomFound(string room, string company)
+    // The list is in place: the portal counts start polling.
+    signal listLoaded()
+
+    function __callBack(userjson, flags) {
+        if (flags === 3)
+            return
+        if (flags === 2)
+            model.applyUserDetail(userjson, strip)
+        else
+            console.log("MainWindow __callBack flags:", flags)
+    }
+
+    // Records a message in the list. Chat windows call it with five values
+    // for what the user sends; the inbound handlers add the uuid.
+    function modifyConversationModel(chatText, chatTime, chatuserjid, chatType, mystauts, uuid, incoming) {
+        placeholderShown = false
+        var key = String(chatuserjid)
+        var fromPeer = incoming === undefined ? uuid !== undefined : incoming
+        var created = model.record(String(chatText), Number(chatTime), key, String(chatType),
+                                   mystauts === undefined ? "" : String(mystauts),
+                                   getChatObjVisible(key), fromPeer)
+        if (created && !model.isRoomKey(key))
+            requestUserDetail(key, "0")
+    }
+
+    function formatDate(timespan) { return model.formatDate(Number(timespan)) }
+
+    // --- chat windows, one per conversation ---
+    function windowFor(jid) {
+        for (var i = 0; i < chatviewobj.length; ++i)
+            if (chatviewobj[i].jid == jid)
+                return chatviewobj[i]
+        return null
+    }
+    function getObjIsCreate(chatjid) { return windowFor(chatjid) !== null }
+    function getChatObjVisible(chatjid) {
+        var w = windowFor(chatjid)
+        return w !== null && w.visible
+    }
+    function setObjVisible(chatjid, visible) {
+        var w = windowFor(chatjid)
+        if (w)
+            w.visible = visible
+    }
+
+    function creatObj(username, userprivname, usersex, jid, usermobileno, bshow, strStaus, ImgSoure) {
+        var existing = windowFor(jid)
+        if (existing) {
+            existing.showNormal()
+            existing.raise()
+            existing.requestActivate()
+            return existing
+        }
+        var component = Qt.createComponent("qrc:/resource/chat/ChatView.qml")
+        if (component.status !== Component.Ready) {
+            console.log("ChatView.qml:", component.errorString())
+            return null
+        }
+        var w = component.createObject(null, {
+            jid: String(jid), chatusername: username, userjid: userjid, jessonid: jsessionid,
+            chatuserprivname: userprivname, chatsex: usersex, sex: sex, moblieNo: usermobileno,
+            loginusername: oneselfName, inputFocus: true, strStaus: strStaus, avatar: ImgSoure,
+            count: chatviewobj.length, strOid: _Maincompanyoid, selfvavtar: ownPicture, strip: strip
+        })
+        w.deleteitem.connect(mainwindow.deleteObj)
+        w.appendConverList.connect(mainwindow.modifyConversationModel)
+        var list = chatviewobj
+        list.push(w)
+        chatviewobj = list
+        w.visible = bshow
+        return w
+    }
+
+    function showObj(chatjid, chatname) {
+        var w = windowFor(chatjid)
+        if (w) {
+            w.visible = true
+            w.raise()
+            return
+        }
+        if (model.isRoomKey(String(chatjid))) {
+            openGroupWindow(chatname, chatjid, "qrc:/resource/images/im/45.png")
+            return
+        }
+        var row = model.rowFor(String(chatjid))
+        creatObj(chatname !== "" ? chatname : (row.userName || ""), row.privName || "", row.userSex || "0",
+                 chatjid, row.mobileNo || "", true, row.strStatus || "", row.iconImage || "")
+    }
+
+    // Group windows arrive with the room layer.
+    signal groupWindowRequested(string name, string room, string picture)
+    function openGroupWindow(name, room, picture) { groupWindowRequested(name, room, picture) }
+
+    function appendMsg(chatjid, strMsg) {
+        var w = windowFor(chatjid)
+        if (w && typeof w.appendReceiveData === "function")
+            w.appendReceiveData(strMsg, 1, "", "")
+    }
+
+    function deleteObj(jid) {
+        var list = []
+        for (var i = 0; i < chatviewobj.length; ++i) {
+            var w = chatviewobj[i]
+            if (w.jid == jid) {
+                w.deleteitem.disconnect(mainwindow.deleteObj)
+                w.appendConverList.disconnect(mainwindow.modifyConversationModel)
+                w.destroy()
+            } else {
+                list.push(w)
+            }
+        }
+        chatviewobj = list
+    }
+
+    function destroyallobject() {
+        for (var i = 0; i < chatviewobj.length; ++i)
+            chatviewobj[i].destroy()
+        chatviewobj = []
+    }
+
+    function callbackmsg(jid, msg) { }
+
+    function modifyUserInfo(chatjid, iCount) {
+        var w = windowFor(chatjid)
+        if (w && w.unreadCounter !== undefined)
+            w.unreadCounter += iCount
+    }
+
+    // Opening a conversation from the list.
+    function openRow(index) {
+        var row = model.get(index)
+        model.setUnread(row.strUserJid, 0)
+        if (row.msgtype === "1")
+            openGroupWindow(row.userName, row.strUserJid, row.groudimg)
+        else
+            creatObj(row.userName, row.privName, row.userSex, row.strUserJid, row.mobileNo, true,
+                     row.strStatus, row.iconImage)
+        pendingOpened(row.strUserJid)
+    }
+    // The root window clears the conversation's pending notification.
+    signal pendingOpened(string jid)
+
+    // Contact and search pages ask for a one-to-one window.
+    function contactCommand(msg1, msg2, msg3) {
+        if (msg3 === "web_url") {
+            openInBrowser(msg1)
+            return
+        }
+        if (msg3 !== "SEND_MSG")
+            return
+        if (msg1 === "addFrineds") {
+            Qt.openUrlExternally(strip + msg2 + "?&JSESSIONID1=" + encodeURIComponent(jsessionid))
+            return
+        }
+        var user
+        try { user = JSON.parse(msg2) } catch (e) { return }
+        if (!user || !user.uname)
+            return
+        var avatar = user.avatar
+        var picture = (avatar && avatar !== "0" && avatar !== "1") ? strip + "/img/user/" + avatar
+                    : (String(user.sex) === "1" ? "qrc:/resource/images/im/chatwoman (2).png"
+                                                : "qrc:/resource/images/im/chatman (2).png")
+        creatObj(user.uname, user.userPrivName || "", String(user.sex || "0"), msg1, user.mobilNo || "", true,
+                 user.myStatus || "", picture)
+    }
+
+    function searchCommand(msg1, msg2, msg3) {
+        if (msg3 === "web_url") {
+            if (msg1 !== "undefined")
+                Qt.openUrlExternally(strip + msg1 + "?lang=zh_CN" + "&JSESSIONID1=" + encodeURIComponent(jsessionid))
+            return
+        }
+        if (msg3 !== "SEND_MSG")
+            return
+        var user
+        try { user = JSON.parse(msg2) } catch (e) { return }
+        if (!user)
+            return
+        var picture = String(user.sex) === "0" ? "qrc:/resource/images/im/chatman (2).png"
+                                               : "qrc:/resource/images/im/chatwoman (2).png"
+        creatObj(user.username || "", user.userprivname || "", String(user.sex || "0"), msg1,
+                 user.mobilNo ? user.mobilNo : " ", true, "", picture)
+    }
+
+    // --- moving, and docking at the top edge of the screen ---
+    signal dockRequested()
+    signal undockRequested()
+    property bool docked: false
+
+    HoverHandler {
+        id: hover
+        onHoveredChanged: mainwindow.checkDocking(hovered)
+    }
+    function checkDocking(inside) {
+        var w = Window.window
+        if (!w)
+            return
+        if (docked) {
+            if (inside)
+                undockRequested()
+            return
+        }
+        if (!inside && w.y < 3)
+            dockRequested()
+    }
+
     // Top bar: the user's picture, name and title, window buttons.
     Rectangle {
         id: topBar
         width: parent.width
         height: 124
+        MouseArea {
+            anchors.fill: parent
+            property point pressPoint
+            property point startPos
+            onPressed: {
+                pressPoint = mapToGlobal(mouse.x, mouse.y)
+                startPos = Qt.point(Window.window.x, Window.window.y)
+            }
+            onPositionChanged: {
+                if (!pressed)
+                    return
+                var p = mapToGlobal(mouse.x, mouse.y)
+                Window.window.x = startPos.x + p.x - pressPoint.x
+                Window.window.y = Math.max(0, startPos.y + p.y - pressPoint.y)
+            }
+            onReleased: if (Window.window.y < 3) mainwindow.dockRequested()
+        }
         gradient: Gradient {
             GradientStop { position: 0; color: "#3d8ef0" }
             GradientStop { position: 1; color: "#2772CD" }
@@ -146,14 +417,33 @@ Rectangle {
         color: "#e9eef5"
         TextField {
             id: searchField
+            objectName: "searchField"
             anchors.fill: parent
             anchors.margins: 3
             font.pixelSize: 12
-            placeholderText: "搜索:应用、用户"
+            placeholderText: activeFocus ? "" : "搜索:应用、用户"
             leftPadding: 8
+            rightPadding: 24
             topPadding: 2
             bottomPadding: 2
+            selectByMouse: true
             background: Rectangle { radius: 3; color: "white"; border.color: "#d5dde8" }
+            onActiveFocusChanged: if (activeFocus) { searchOverlay.visible = true; searchOverlay.search(text) }
+            onTextChanged: if (searchOverlay.visible) searchOverlay.search(text)
+            Text {
+                objectName: "clearSearch"
+                text: "✕"
+                visible: searchOverlay.visible
+                color: "#999999"
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -4
+                    onClicked: mainwindow.closeSearch()
+                }
+            }
         }
     }
 
@@ -192,7 +482,49 @@ Rectangle {
         }
         Item {
             id: conversations
+            Row {
+                id: groupButtons
+                anchors.top: parent.top
+                anchors.right: parent.right
+                anchors.margins: 4
+                spacing: 6
+                height: 26
+                CustomButton {
+                    width: 60; height: 22
+                    text: "管理群"
+                    onClicked: mainwindow.groupAdminRequested(mainwindow.strip + "/tovrin/managegroupchat")
+                }
+                CustomButton {
+                    width: 60; height: 22
+                    text: "新建群"
+                    onClicked: mainwindow.groupAdminRequested(mainwindow.strip + "/tovrin/managegroupchat?add=1")
+                }
+            }
+            ListView {
+                id: conversationView
+                objectName: "conversationView"
+                anchors.top: groupButtons.bottom
+                anchors.topMargin: 4
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                clip: true
+                model: mainwindow.model
+                visible: !mainwindow.placeholderShown || count > 0
+                ScrollBar.vertical: ScrollBar { }
+                delegate: ConversationItem {
+                    width: ListView.view.width
+                    jid: strUserJid
+                    name: displayName
+                    summary: model.summary
+                    time: userTime
+                    picture: iconImage
+                    unread: msgCount
+                    onOpened: mainwindow.openRow(index)
+                }
+            }
             Column {
+                visible: !conversationView.visible
                 anchors.centerIn: parent
                 spacing: 12
                 Image {
@@ -210,7 +542,25 @@ Rectangle {
         PortalView {
             id: contactView
             objectName: "contactView"
+            onBridgeCommand: mainwindow.contactCommand(msg1, msg2, msg3)
         }
+    }
+
+    MainSearch {
+        id: searchOverlay
+        objectName: "searchOverlay"
+        anchors.top: searchBar.bottom
+        anchors.bottom: bottomBar.top
+        width: parent.width
+        z: 5
+        strip: mainwindow.strip
+        onCommand: mainwindow.searchCommand(msg1, msg2, msg3)
+    }
+
+    function closeSearch() {
+        searchField.text = ""
+        searchField.focus = false
+        searchOverlay.close()
     }
 
     // Bottom bar.

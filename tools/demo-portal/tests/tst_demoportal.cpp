@@ -2,7 +2,10 @@
 // started on a free port with a fresh database and spoken to as the client
 // speaks to it.
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QEventLoop>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,8 +17,12 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QtTest>
 
+
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -26,8 +33,11 @@ struct HttpResult
     QByteArray body;
     QByteArray setCookie;
     QByteArray contentType;
+    QByteArray contentLength;
 
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    QJsonArray array() const { return QJsonDocument::fromJson(body).array(); }
+    bool isArray() const { return QJsonDocument::fromJson(body).isArray(); }
     QString text() const { return QString::fromUtf8(body); }
 };
 
@@ -85,27 +95,55 @@ private:
     QString m_base;
 };
 
-HttpResult get(const QString &url, const QByteArray &sessionCookie = QByteArray())
+QNetworkAccessManager &manager()
 {
     static QNetworkAccessManager nam;
-    QNetworkRequest req(QUrl(url, QUrl::StrictMode));
-    // Cookies only where a test puts them.
-    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (!sessionCookie.isEmpty())
-        req.setRawHeader("Cookie", "JSESSIONID1=" + sessionCookie);
-    QNetworkReply *reply = nam.get(req);
+    return nam;
+}
+
+HttpResult finish(QNetworkReply *reply)
+{
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);   // only guards against a hang
-    loop.exec();
+    if (!reply->isFinished())
+        loop.exec();
     HttpResult r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.body = reply->readAll();
     r.setCookie = reply->rawHeader("Set-Cookie");
     r.contentType = reply->rawHeader("Content-Type");
+    r.contentLength = reply->rawHeader("Content-Length");
     reply->deleteLater();
     return r;
+}
+
+QNetworkRequest request(const QString &url, const QByteArray &sessionCookie, QUrl::ParsingMode mode)
+{
+    QNetworkRequest req(QUrl(url, mode));
+    // Cookies only where a test puts them.
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (!sessionCookie.isEmpty())
+        req.setRawHeader("Cookie", "JSESSIONID1=" + sessionCookie);
+    return req;
+}
+
+HttpResult get(const QString &url, const QByteArray &sessionCookie = QByteArray(),
+               QUrl::ParsingMode mode = QUrl::StrictMode)
+{
+    return finish(manager().get(request(url, sessionCookie, mode)));
+}
+
+// A POST as the client sends it: the address parsed leniently, the body and
+// its content type as given.
+HttpResult post(const QString &url, const QByteArray &body, const QByteArray &contentType,
+                const QByteArray &sessionCookie = QByteArray())
+{
+    QNetworkRequest req = request(url, sessionCookie, QUrl::TolerantMode);
+    if (!contentType.isEmpty())
+        req.setRawHeader("Content-Type", contentType);
+    return finish(manager().post(req, body));
 }
 
 QString enc(const QString &value)
@@ -114,6 +152,116 @@ QString enc(const QString &value)
 }
 
 const QString kExpired = QStringLiteral("认证信息已过期，请重新登录");
+const QString kDomain = QStringLiteral("im.example.test");
+const QString kConference = QStringLiteral("rooms.example.test");
+constexpr int kPageSize = 5;
+
+QString address(const QString &uid, const QString &org = QStringLiteral("1001"))
+{
+    return org + QStringLiteral("pq") + uid + QLatin1Char('@') + kDomain;
+}
+
+// The multipart form of uploads and stores: a fixed boundary, three plain
+// fields, then the file part or the odd last part of the text store.
+const QByteArray kBoundary = QByteArray(38, '-') + "adf70as00sd0fsf";
+const QByteArray kFormType = "multipart/form-data; boundary=" + kBoundary;
+
+QByteArray formField(const QByteArray &name, const QByteArray &value)
+{
+    return "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + name + "\"\r\n\r\n" + value + "\r\n";
+}
+
+QByteArray plainFields()
+{
+    return formField("DEST_UID", "1") + formField("DURATION", "0") + formField("UPLOAD_MODE", "0");
+}
+
+QByteArray uploadBody(const QString &clientPath, const QByteArray &bytes, bool finalLineEnd)
+{
+    QByteArray body = plainFields();
+    body += "--" + kBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + clientPath.toUtf8()
+        + "\"\r\nContent-Type: multipart/form-data\r\n\r\n" + bytes + "\r\n";
+    body += formField("upload", "1");
+    body += "--" + kBoundary + "--";
+    if (finalLineEnd)
+        body += "\r\n";
+    return body;
+}
+
+QByteArray textStoreBody(bool finalLineEnd)
+{
+    QByteArray body = plainFields();
+    body += "--" + kBoundary + "\r\nContent-Type: multipart/form-data\r\n\r\n"
+            "Content-Disposition: form-data; name=\"upload\"\r\n\r\n1\r\n";
+    body += "--" + kBoundary + "--";
+    if (finalLineEnd)
+        body += "\r\n";
+    return body;
+}
+
+// name=value pairs in the given order, every value percent-encoded.
+using Query = QList<QPair<QString, QString>>;
+QString queryText(const Query &query)
+{
+    QStringList parts;
+    for (const auto &p : query)
+        parts << p.first + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(p.second));
+    return parts.join(QLatin1Char('&'));
+}
+
+QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+
+// The size text read the way the client reads it.
+double parsedSize(const QString &text)
+{
+    if (text.endsWith(QLatin1Char('M')))
+        return text.chopped(1).toDouble() * 1048576.0;
+    if (text.endsWith(QLatin1String("KB")))
+        return text.chopped(2).toDouble() * 1024.0;
+    return text.chopped(1).toDouble();
+}
+
+// A history text as the client shows it: backslash-n pairs are line breaks.
+QString shownText(QString content)
+{
+    return content.replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
+QString lastPathPart(const QString &path)
+{
+    return path.mid(std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\'))) + 1);
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(10, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+QString htmlUnescape(QString text)
+{
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&#39;"), QLatin1String("'"));
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
+
+// The JSON carried by an attribute of the first element that has the
+// marker attribute, HTML-unescaped and parsed.
+QJsonObject attributeJson(const QString &html, const QString &marker, const QString &attribute)
+{
+    const QRegularExpression re(QRegularExpression::escape(marker) + QStringLiteral("[^>]*?")
+                                + attribute + QStringLiteral("=\"([^\"]*)\""));
+    const auto m = re.match(html);
+    return m.hasMatch() ? QJsonDocument::fromJson(htmlUnescape(m.captured(1)).toUtf8()).object() : QJsonObject();
+}
 
 } // namespace
 
@@ -138,15 +286,57 @@ private slots:
     void avatarsAndUnsafeNames();
     void applicationPageReportsSessionUser();
     void renewalPageSignsInAgain();
+    void textStoreKeepsTextExactly_data();
+    void textStoreKeepsTextExactly();
+    void groupTextStoreWithFormBody_data();
+    void groupTextStoreWithFormBody();
+    void storeRefusals_data();
+    void storeRefusals();
+    void historyPagesNewestFirst();
+    void uploadAnswersAndServesBytes_data();
+    void uploadAnswersAndServesBytes();
+    void uploadFileNamesStayNames_data();
+    void uploadFileNamesStayNames();
+    void fileFetchUnknownReferences_data();
+    void fileFetchUnknownReferences();
+    void conversationListRules();
+    void roomsRegisterRenameAndRemove();
+    void userDetailsVariants_data();
+    void userDetailsVariants();
+    void signatureIsStoredExactly_data();
+    void signatureIsStoredExactly();
+    void pagesUseBridgeAndEscapeNames_data();
+    void pagesUseBridgeAndEscapeNames();
+    void pagesNeedSession_data();
+    void pagesNeedSession();
+    void seededHistory();
     void dataSurvivesRestart();
 
 private:
     QString login(const QString &user, const QString &password, const QString &org = QStringLiteral("1001"));
+    // The one-to-one text store as the chat window sends it: a POST with an
+    // empty body, the form's content type and no session.
+    HttpResult storeText(const QString &from, const QString &to, const QString &text, const QString &uuid,
+                         const QByteArray &cookie = QByteArray(), const Query &replace = {});
+    HttpResult upload(const QString &from, const QString &to, const QString &type, const QString &clientPath,
+                      const QByteArray &bytes, const QByteArray &cookie, const QString &uuid,
+                      bool finalLineEnd = false, const QString &voiceTime = QString());
+    // Hostile names and texts shown by the pages (made once).
+    void prepareHostileData();
+    QJsonArray history(const QString &a, const QString &b, int page);
+    // Every record of a conversation, newest first, page by page.
+    QJsonArray wholeHistory(const QString &a, const QString &b);
+    QJsonArray roomHistory(const QString &roomOf, int page);
+    HttpResult imList(const QString &uid, const QString &session);
+    QString seededRoom(const QString &uid, const QString &session);
+    QString session(const QString &user);
     QString url(const QString &pathAndQuery) const { return m_portal->base() + pathAndQuery; }
 
     QTemporaryDir m_dir;
     std::unique_ptr<Portal> m_portal;
     QStringList m_sessions;   // every session handed out, to check the log
+    bool m_hostileReady = false;
+    QJsonObject m_hostilePicture;   // upload answer of the picture shown by the history pages
 };
 
 void TestDemoPortal::initTestCase()
@@ -156,7 +346,10 @@ void TestDemoPortal::initTestCase()
     QVERIFY2(m_portal->start(m_dir.filePath(QStringLiteral("portal.db")),
                              {QStringLiteral("--xmpp-host"), QStringLiteral("im.example.test"),
                               QStringLiteral("--xmpp-port"), QStringLiteral("5999"),
-                              QStringLiteral("--client-version"), QStringLiteral("2019.01.02.3")}),
+                              QStringLiteral("--client-version"), QStringLiteral("2019.01.02.3"),
+                              QStringLiteral("--xmpp-domain"), kDomain,
+                              QStringLiteral("--conference-domain"), kConference,
+                              QStringLiteral("--history-page-size"), QString::number(kPageSize)}),
              qPrintable(m_portal->line()));
 }
 
@@ -169,11 +362,16 @@ void TestDemoPortal::cleanupTestCase()
     const QByteArray log = m_portal->errors();
     QVERIFY(log.contains("GET /login"));
     // Passwords and session ids never reach the log.
-    QVERIFY(!log.contains("123456"));
+    // (Checked as parameter values: random ids and times in the log may hold
+    // the digits 123456 by chance.)
+    QVERIFY(!log.toLower().contains("password=123456"));
     QVERIFY(!log.contains("Pa&ss"));
     QVERIFY(!m_sessions.isEmpty());
     for (const QString &s : qAsConst(m_sessions))
         QVERIFY2(!log.contains(s.toLatin1()), qPrintable(s));
+    // Message texts are not written to the log either.
+    QVERIFY(log.contains("POST /im/putMessage"));
+    QVERIFY(!log.contains("onerror=alert(1)"));
 }
 
 QString TestDemoPortal::login(const QString &user, const QString &password, const QString &org)
@@ -438,11 +636,876 @@ void TestDemoPortal::renewalPageSignsInAgain()
     QVERIFY(!bad.text().contains(QStringLiteral("zuv_sms")));
 }
 
+QString TestDemoPortal::session(const QString &user)
+{
+    const QString s = login(user, user == QLatin1String("zhaolei") ? QStringLiteral("Pa&ss#w+rd=1")
+                                                                    : QStringLiteral("123456"),
+                            QString());
+    return s;
+}
+
+HttpResult TestDemoPortal::storeText(const QString &from, const QString &to, const QString &text,
+                                     const QString &uuid, const QByteArray &cookie, const Query &replace)
+{
+    const qint64 stime = QDateTime::currentSecsSinceEpoch();
+    Query query = {{QStringLiteral("flag"), QStringLiteral("1")},
+                   {QStringLiteral("from_uid"), from},
+                   {QStringLiteral("to_uid"), to},
+                   {QStringLiteral("content"), text},
+                   {QStringLiteral("type"), QStringLiteral("text")},
+                   {QStringLiteral("of_from"), address(from)},
+                   {QStringLiteral("of_to"), address(to)},
+                   {QStringLiteral("stime"), QString::number(stime)},
+                   {QStringLiteral("atime"), QString::number(stime * 1000)},
+                   {QStringLiteral("uuid"), uuid},
+                   {QStringLiteral("msg_type"), QStringLiteral("0")},
+                   {QStringLiteral("charset"), QStringLiteral("utf-8")}};
+    for (const auto &r : replace) {
+        auto it = std::find_if(query.begin(), query.end(), [&r](const auto &p) { return p.first == r.first; });
+        if (it == query.end())
+            continue;
+        if (r.second == QLatin1String("<remove>"))
+            query.erase(it);
+        else
+            it->second = r.second;
+    }
+    return post(url(QStringLiteral("/im/putMessage?") + queryText(query)), QByteArray(),
+                "multipart/form-data;boundary=" + QByteArray(40, '-') + "adf70as00sd0fsf", cookie);
+}
+
+HttpResult TestDemoPortal::upload(const QString &from, const QString &to, const QString &type,
+                                  const QString &clientPath, const QByteArray &bytes, const QByteArray &cookie,
+                                  const QString &uuid, bool finalLineEnd, const QString &voiceTime)
+{
+    Query query = {{QStringLiteral("flag"), QStringLiteral("3")},
+                   {QStringLiteral("from_uid"), from},
+                   {QStringLiteral("to_uid"), to},
+                   {QStringLiteral("type"), type},
+                   {QStringLiteral("of_from"), address(from)},
+                   {QStringLiteral("of_to"), address(to)},
+                   {QStringLiteral("stime"), QString::number(QDateTime::currentSecsSinceEpoch())},
+                   {QStringLiteral("uuid"), uuid},
+                   {QStringLiteral("msg_type"), QStringLiteral("0")}};
+    if (!voiceTime.isEmpty())
+        query.append({QStringLiteral("voice_time"), voiceTime});
+    query.append({QStringLiteral("charset"), QStringLiteral("utf-8")});
+    return post(url(QStringLiteral("/im/putMessage?") + queryText(query)), uploadBody(clientPath, bytes, finalLineEnd),
+                kFormType, cookie);
+}
+
+QJsonArray TestDemoPortal::history(const QString &a, const QString &b, int page)
+{
+    const HttpResult r = get(url(QStringLiteral("/im/showMessageList?of_from=") + enc(address(a))
+                                 + QStringLiteral("&of_to=") + enc(address(b)) + QStringLiteral("&pagenum=")
+                                 + QString::number(page) + QStringLiteral("&msg_type=0")));
+    return r.status == 200 && r.isArray() ? r.array() : QJsonArray{QStringLiteral("bad answer")};
+}
+
+QJsonArray TestDemoPortal::wholeHistory(const QString &a, const QString &b)
+{
+    QJsonArray all;
+    for (int page = 1; page <= 200; ++page) {
+        const QJsonArray part = history(a, b, page);
+        if (part.isEmpty())
+            break;
+        for (const QJsonValue &v : part)
+            all.append(v);
+    }
+    return all;
+}
+
+QJsonArray TestDemoPortal::roomHistory(const QString &roomOf, int page)
+{
+    return get(url(QStringLiteral("/im/showMessageList?of_to=") + enc(roomOf) + QStringLiteral("&pagenum=")
+                   + QString::number(page) + QStringLiteral("&msg_type=1")))
+        .array();
+}
+
+HttpResult TestDemoPortal::imList(const QString &uid, const QString &sessionId)
+{
+    const QString org = uid.startsWith(QLatin1Char('2')) ? QStringLiteral("1002") : QStringLiteral("1001");
+    return get(url(QStringLiteral("/im/getImList?of_from=") + address(uid, org)), sessionId.toLatin1());
+}
+
+QString TestDemoPortal::seededRoom(const QString &uid, const QString &sessionId)
+{
+    for (const QJsonValue &v : imList(uid, sessionId).array()) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("msg_type")).toString() == QLatin1String("1")
+            && o.value(QStringLiteral("toUserName")).toString() == QStringLiteral("新版客户端项目组"))
+            return o.value(QStringLiteral("to_uid")).toString();
+    }
+    return QString();
+}
+
+QJsonObject findRecord(const QJsonArray &records, const QString &uuid)
+{
+    for (const QJsonValue &v : records) {
+        if (v.toObject().value(QStringLiteral("uuid")).toString() == uuid)
+            return v.toObject();
+    }
+    return QJsonObject();
+}
+
+void TestDemoPortal::textStoreKeepsTextExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("query separators") << QStringLiteral("a&b#c=d+e%f?g;h");
+    QTest::newRow("quotes and two lines") << QStringLiteral("他说：\"好的\"，'收到'\n第二行 & 完");
+    QTest::newRow("backslash and tab") << QStringLiteral("C:\\temp\\x\tend");
+    QTest::newRow("markup") << QStringLiteral("<b>粗体</b> &amp; <script>x</script>");
+}
+
+void TestDemoPortal::textStoreKeepsTextExactly()
+{
+    QFETCH(QString, text);
+    const QString uuid = newUuid();
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    const HttpResult r = storeText(QStringLiteral("10006"), QStringLiteral("10005"), text, uuid);
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(r.status, 200);
+    QVERIFY2(r.text().contains(QStringLiteral("ok")), qPrintable(r.text()));
+    QCOMPARE(r.json().value(QStringLiteral("flag")).toBool(), true);
+
+    // The newest record of the conversation, from either side.
+    for (const auto &pair : {qMakePair(QStringLiteral("10006"), QStringLiteral("10005")),
+                             qMakePair(QStringLiteral("10005"), QStringLiteral("10006"))}) {
+        const QJsonArray page = history(pair.first, pair.second, 1);
+        QVERIFY(!page.isEmpty());
+        const QJsonObject rec = page.first().toObject();
+        QCOMPARE(rec.value(QStringLiteral("uuid")).toString(), uuid);
+        const QString content = rec.value(QStringLiteral("content")).toString();
+        QVERIFY(!content.contains(QLatin1Char('\n')));
+        QCOMPARE(shownText(content), text);
+        QVERIFY(rec.value(QStringLiteral("from_uid")).isString());
+        QCOMPARE(rec.value(QStringLiteral("from_uid")).toString(), QStringLiteral("10006"));
+        QCOMPARE(rec.value(QStringLiteral("to_uid")).toString(), QStringLiteral("10005"));
+        QCOMPARE(rec.value(QStringLiteral("type")).toString(), QStringLiteral("text"));
+        const qint64 time = qint64(rec.value(QStringLiteral("time")).toDouble());
+        QVERIFY(time >= before && time <= after);
+        QCOMPARE(rec.value(QStringLiteral("formUserName")).toString(), QStringLiteral("赵磊"));
+        QCOMPARE(rec.value(QStringLiteral("toUserName")).toString(), QStringLiteral("陈静"));
+        // Every record carries a file object with a size text.
+        QVERIFY(rec.value(QStringLiteral("file")).toObject().value(QStringLiteral("file_size")).isString());
+    }
+}
+
+void TestDemoPortal::groupTextStoreWithFormBody_data()
+{
+    QTest::addColumn<bool>("finalLineEnd");
+    QTest::newRow("closing delimiter alone") << false;
+    QTest::newRow("closing delimiter with line end") << true;
+}
+
+void TestDemoPortal::groupTextStoreWithFormBody()
+{
+    QFETCH(bool, finalLineEnd);
+    const QString s = session(QStringLiteral("liuyang"));
+    const QString room = seededRoom(QStringLiteral("10004"), s);
+    QVERIFY(room.endsWith(QLatin1Char('@') + kConference));
+    const QString uuid = newUuid();
+    const QString text = QStringLiteral("群消息 a&b#c=d\n第二行 ") + uuid.left(8);
+    const qint64 stime = QDateTime::currentSecsSinceEpoch();
+    const Query query = {{QStringLiteral("flag"), QStringLiteral("1")},
+                         {QStringLiteral("from_uid"), QStringLiteral("10004")},
+                         {QStringLiteral("to_uid"), room},
+                         {QStringLiteral("content"), text},
+                         {QStringLiteral("type"), QStringLiteral("text")},
+                         {QStringLiteral("of_from"), address(QStringLiteral("10004"))},
+                         {QStringLiteral("of_to"), room},
+                         {QStringLiteral("stime"), QString::number(stime)},
+                         {QStringLiteral("atime"), QString::number(stime * 1000)},
+                         {QStringLiteral("uuid"), uuid},
+                         {QStringLiteral("msg_type"), QStringLiteral("1")},
+                         {QStringLiteral("charset"), QStringLiteral("utf-8")}};
+    const HttpResult r = post(url(QStringLiteral("/im/putMessage?") + queryText(query)), textStoreBody(finalLineEnd),
+                              kFormType, s.toLatin1());
+    QCOMPARE(r.status, 200);
+    QVERIFY2(r.text().contains(QStringLiteral("ok")), qPrintable(r.text()));
+
+    const QJsonArray page = roomHistory(room, 1);
+    QVERIFY(!page.isEmpty());
+    const QJsonObject rec = page.first().toObject();
+    QCOMPARE(rec.value(QStringLiteral("uuid")).toString(), uuid);
+    QCOMPARE(shownText(rec.value(QStringLiteral("content")).toString()), text);
+    QCOMPARE(rec.value(QStringLiteral("to_uid")).toString(), room);
+    QCOMPARE(rec.value(QStringLiteral("msg_type")).toString(), QStringLiteral("1"));
+    QCOMPARE(rec.value(QStringLiteral("formUserName")).toString(), QStringLiteral("刘洋"));
+    QCOMPARE(rec.value(QStringLiteral("toUserName")).toString(), QStringLiteral("新版客户端项目组"));
+}
+
+void TestDemoPortal::storeRefusals_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("otherSession");
+    QTest::newRow("unknown sender") << "from_uid" << "99999" << false;
+    QTest::newRow("unknown receiver") << "to_uid" << "99999" << false;
+    QTest::newRow("unsupported flag") << "flag" << "2" << false;
+    QTest::newRow("unknown message kind") << "msg_type" << "7" << false;
+    QTest::newRow("no content") << "content" << "<remove>" << false;
+    QTest::newRow("type that is no word") << "type" << "text<x>" << false;
+    QTest::newRow("another user's session") << "" << "" << true;
+}
+
+void TestDemoPortal::storeRefusals()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, otherSession);
+    const QString uuid = newUuid();
+    const QByteArray cookie = otherSession ? session(QStringLiteral("zhangwei")).toLatin1() : QByteArray();
+    const HttpResult r = storeText(QStringLiteral("10006"), QStringLiteral("10003"), QStringLiteral("拒收测试"), uuid,
+                                   cookie, {{key, value}});
+    QVERIFY2(!r.text().contains(QStringLiteral("ok")), qPrintable(r.text()));
+    QVERIFY(r.json().contains(QStringLiteral("flag")));
+    QCOMPARE(r.json().value(QStringLiteral("flag")).toBool(true), false);
+    const QString from = key == QLatin1String("from_uid") ? value : QStringLiteral("10006");
+    const QString to = key == QLatin1String("to_uid") ? value : QStringLiteral("10003");
+    QVERIFY(findRecord(wholeHistory(from, to), uuid).isEmpty());
+    QVERIFY(findRecord(wholeHistory(QStringLiteral("10006"), QStringLiteral("10003")), uuid).isEmpty());
+}
+
+void TestDemoPortal::historyPagesNewestFirst()
+{
+    const QString a = QStringLiteral("10003");
+    const QString b = QStringLiteral("10006");
+    const QJsonArray earlier = wholeHistory(a, b);
+    const int count = 2 * kPageSize + 2;
+    QStringList stored;
+    for (int i = 0; i < count; ++i) {
+        const QString uuid = newUuid();
+        const bool fromA = i % 2 == 0;
+        const HttpResult r = storeText(fromA ? a : b, fromA ? b : a, QStringLiteral("第%1条").arg(i + 1), uuid);
+        QVERIFY2(r.text().contains(QStringLiteral("ok")), qPrintable(r.text()));
+        stored.prepend(uuid);   // newest first
+        // Another conversation in between never shows in this one.
+        if (i == kPageSize)
+            QVERIFY(storeText(a, QStringLiteral("10005"), QStringLiteral("其他会话"), newUuid()).text().contains(QStringLiteral("ok")));
+    }
+    for (const QJsonValue &v : earlier)
+        stored.append(v.toObject().value(QStringLiteral("uuid")).toString());
+
+    QStringList seen;
+    double lastId = std::numeric_limits<double>::max();
+    int pages = 0;
+    for (int page = 1; page <= 100; ++page) {
+        const QJsonArray part = history(a, b, page);
+        if (part.isEmpty())
+            break;
+        ++pages;
+        QVERIFY(part.size() <= kPageSize);
+        if (part.size() < kPageSize)
+            QVERIFY(history(a, b, page + 1).isEmpty());
+        // The same page seen from the other side.
+        const QJsonArray mirrored = history(b, a, page);
+        QCOMPARE(mirrored, part);
+        for (const QJsonValue &v : part) {
+            const QJsonObject rec = v.toObject();
+            QVERIFY(rec.value(QStringLiteral("id")).toDouble() < lastId);
+            lastId = rec.value(QStringLiteral("id")).toDouble();
+            const QStringList pair = {rec.value(QStringLiteral("from_uid")).toString(),
+                                      rec.value(QStringLiteral("to_uid")).toString()};
+            QVERIFY(pair.contains(a) && pair.contains(b));
+            seen << rec.value(QStringLiteral("uuid")).toString();
+        }
+    }
+    QCOMPARE(seen, stored);
+    QCOMPARE(pages, (stored.size() + kPageSize - 1) / kPageSize);
+}
+
+void TestDemoPortal::uploadAnswersAndServesBytes_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("clientPath");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("finalLineEnd");
+    QTest::addColumn<QString>("voiceTime");
+    QTest::addColumn<QString>("storedType");
+    QTest::addColumn<int>("width");    // 0: not a picture
+    QTest::addColumn<int>("height");
+
+    QByteArray binary;
+    for (int i = 0; i < 3000 * 256; ++i)
+        binary.append(char(i % 256));
+    QByteArray large(3 * 512 * 1024 + 77, 'z');
+    QTest::newRow("small text file, non-ASCII path")
+        << "file" << QStringLiteral("C:/Users/张伟/文档/季度 报告&1.txt")
+        << (QStringLiteral("第一行\r\n").toUtf8() + "\r\n--" + kBoundary.left(30) + "\r\nend") << true << ""
+        << "file" << 0 << 0;
+    QTest::newRow("binary file, closing delimiter alone")
+        << "file" << QStringLiteral("/home/zhang/下载/data.bin") << binary << false << "" << "file" << 0 << 0;
+    QTest::newRow("file over one MiB")
+        << "file" << QStringLiteral("D:\\资料\\large.log") << large << false << "" << "file" << 0 << 0;
+    QTest::newRow("picture") << "img" << QStringLiteral("D:\\图片\\截图 1.png") << pngBytes(37, 23) << false << ""
+                             << "img" << 37 << 23;
+    QTest::newRow("picture that is none") << "img" << QStringLiteral("C:/x/fake.png") << QByteArray("not a picture")
+                                          << true << "" << "file" << 0 << 0;
+    QTest::newRow("voice clip") << "voice" << QStringLiteral("C:/Users/z/voice/20181018.amr")
+                                << QByteArray("#!AMR\n").append(binary.left(5000)) << false << "7" << "voice" << 0 << 0;
+}
+
+void TestDemoPortal::uploadAnswersAndServesBytes()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, clientPath);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, finalLineEnd);
+    QFETCH(QString, voiceTime);
+    QFETCH(QString, storedType);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const bool picture = width > 0;
+
+    const QString s = session(QStringLiteral("chenjing"));
+    const QString uuid = newUuid();
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const HttpResult r = upload(QStringLiteral("10005"), QStringLiteral("10004"), type, clientPath, bytes, s.toLatin1(),
+                                uuid, finalLineEnd, voiceTime);
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(r.status, 200);
+    const QJsonObject o = r.json();
+    QCOMPARE(o.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    const QString name = o.value(QStringLiteral("file_name")).toString();
+    QCOMPARE(name, lastPathPart(clientPath));
+
+    const double size = parsedSize(o.value(QStringLiteral("file_size")).toString());
+    QVERIFY2(size <= bytes.size() && size >= bytes.size() * 0.99 - 1, qPrintable(o.value(QStringLiteral("file_size")).toString()));
+    QCOMPARE(o.contains(QStringLiteral("file_height")), picture);
+    QCOMPARE(o.contains(QStringLiteral("file_width")), picture);
+    if (picture) {
+        QCOMPARE(o.value(QStringLiteral("file_width")).toInt(), width);
+        QCOMPARE(o.value(QStringLiteral("file_height")).toInt(), height);
+    }
+    QCOMPARE(o.contains(QStringLiteral("voice_time")), !voiceTime.isEmpty());
+    const QString fileUrl = o.value(QStringLiteral("file_url")).toString();
+    if (!voiceTime.isEmpty()) {
+        QCOMPARE(o.value(QStringLiteral("voice_time")).toString(), voiceTime);
+        const QJsonObject data = o.value(QStringLiteral("data")).toObject();
+        QCOMPARE(data.value(QStringLiteral("file_url")).toString(), fileUrl);
+        QCOMPARE(data.value(QStringLiteral("voice_time")).toString(), voiceTime);
+    }
+    QVERIFY(o.value(QStringLiteral("sendTime")).isDouble());
+    const qint64 sendTime = qint64(o.value(QStringLiteral("sendTime")).toDouble());
+    QVERIFY(sendTime >= before && sendTime <= after);
+
+    // The text after the last "=" of the reference is the file's name.
+    QVERIFY(!fileUrl.isEmpty());
+    QCOMPARE(QUrl::fromPercentEncoding(fileUrl.section(QLatin1Char('='), -1).toUtf8()), name);
+    const HttpResult fetched = get(url(QStringLiteral("/xs?") + fileUrl), QByteArray(), QUrl::TolerantMode);
+    QCOMPARE(fetched.status, 200);
+    QCOMPARE(fetched.contentLength, QByteArray::number(bytes.size()));
+    QVERIFY(fetched.body == bytes);
+    if (picture)
+        QVERIFY(fetched.contentType.startsWith("image/png"));
+    else
+        QVERIFY(fetched.contentType.startsWith("application/octet-stream"));
+
+    const QJsonObject rec = findRecord(history(QStringLiteral("10005"), QStringLiteral("10004"), 1), uuid);
+    QCOMPARE(rec.value(QStringLiteral("type")).toString(), storedType);
+    const QJsonObject file = rec.value(QStringLiteral("file")).toObject();
+    QCOMPARE(file.value(QStringLiteral("file_url")).toString(), fileUrl);
+    QCOMPARE(file.value(QStringLiteral("file_name")).toString(), name);
+    QCOMPARE(file.value(QStringLiteral("file_size")).toString(), o.value(QStringLiteral("file_size")).toString());
+    QCOMPARE(file.value(QStringLiteral("file_height")).toInt(), height);
+}
+
+void TestDemoPortal::uploadFileNamesStayNames_data()
+{
+    QTest::addColumn<QString>("clientPath");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("posix parents") << "../../../../portal.db" << "portal.db";
+    QTest::newRow("windows parents") << "..\\..\\Windows\\win.ini" << "win.ini";
+    QTest::newRow("absolute path") << "/etc/passwd" << "passwd";
+    QTest::newRow("drive without separator") << "C:evil.txt" << "evil.txt";
+    QTest::newRow("only dots") << ".." << "file";
+    QTest::newRow("hidden name") << "/tmp/.bashrc" << "bashrc";
+    QTest::newRow("control characters") << QStringLiteral("报\x01告\x1f.txt") << QStringLiteral("报告.txt");
+}
+
+void TestDemoPortal::uploadFileNamesStayNames()
+{
+    QFETCH(QString, clientPath);
+    QFETCH(QString, expected);
+    const QString s = session(QStringLiteral("chenjing"));
+    const QByteArray bytes = "payload of " + clientPath.toUtf8();
+    const HttpResult r = upload(QStringLiteral("10005"), QStringLiteral("10004"), QStringLiteral("file"), clientPath,
+                                bytes, s.toLatin1(), newUuid(), true);
+    const QJsonObject o = r.json();
+    QCOMPARE(o.value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+    const QString name = o.value(QStringLiteral("file_name")).toString();
+    QCOMPARE(name, expected);
+    QVERIFY(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')));
+    const HttpResult fetched = get(url(QStringLiteral("/xs?") + o.value(QStringLiteral("file_url")).toString()),
+                                   QByteArray(), QUrl::TolerantMode);
+    QVERIFY(fetched.body == bytes);
+    // Nothing was written under the client's name, and the database is whole.
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("portal-data/files/") + expected)));
+    QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("portal-data/") + expected)));
+    QFile db(m_dir.filePath(QStringLiteral("portal.db")));
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QVERIFY(db.read(16).startsWith("SQLite format 3"));
+    QVERIFY(!session(QStringLiteral("liuyang")).isEmpty());
+}
+
+void TestDemoPortal::fileFetchUnknownReferences_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("unknown id") << "/xs?id=0123456789abcdef0123456789abcdef&name=a.txt";
+    QTest::newRow("path as id") << "/xs?id=..%2Fportal.db&name=portal.db";
+    QTest::newRow("no reference") << "/xs?";
+    QTest::newRow("name only") << "/xs?name=portal.db";
+    QTest::newRow("id too long") << "/xs?id=0123456789abcdef0123456789abcdef00";
+}
+
+void TestDemoPortal::fileFetchUnknownReferences()
+{
+    QFETCH(QString, path);
+    const HttpResult r = get(url(path));
+    QCOMPARE(r.status, 404);
+    QVERIFY(!r.body.contains("SQLite format"));
+}
+
+namespace {
+
+QString conversationKey(const QJsonObject &rec, const QString &own)
+{
+    if (rec.value(QStringLiteral("msg_type")).toString() == QLatin1String("1"))
+        return rec.value(QStringLiteral("to_uid")).toString();
+    const QString to = rec.value(QStringLiteral("to_uid")).toString();
+    return to == own ? rec.value(QStringLiteral("from_uid")).toString() : to;
+}
+
+QStringList conversationKeys(const QJsonArray &list, const QString &own)
+{
+    QStringList keys;
+    for (const QJsonValue &v : list)
+        keys << conversationKey(v.toObject(), own);
+    return keys;
+}
+
+} // namespace
+
+void TestDemoPortal::conversationListRules()
+{
+    const QString me = QStringLiteral("10004");
+    const QString s = session(QStringLiteral("liuyang"));
+    const HttpResult first = imList(me, s);
+    QVERIFY(first.isArray());
+    const QJsonArray list = first.array();
+    QVERIFY(!list.isEmpty());
+    const QStringList keys = conversationKeys(list, me);
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+
+    static const char *const fields[] = {"msg_type", "from_uid", "to_uid", "formUserName", "toUserName", "content",
+                                         "time", "type", "list_id", "myStatus", "photo", "groupMessage",
+                                         "of_from", "of_to"};
+    int rooms = 0;
+    for (const QJsonValue &v : list) {
+        const QJsonObject rec = v.toObject();
+        for (const char *field : fields)
+            QVERIFY2(rec.contains(QLatin1String(field)), field);
+        QVERIFY(rec.value(QStringLiteral("time")).isDouble());
+        if (rec.value(QStringLiteral("msg_type")).toString() == QLatin1String("1")) {
+            ++rooms;
+            QCOMPARE(rec.value(QStringLiteral("of_to")).toString(), rec.value(QStringLiteral("to_uid")).toString());
+            QVERIFY(rec.value(QStringLiteral("to_uid")).toString().endsWith(QLatin1Char('@') + kConference));
+            QVERIFY(!rec.value(QStringLiteral("toUserName")).toString().isEmpty());
+            const QJsonObject group = rec.value(QStringLiteral("groupMessage")).toObject();
+            QVERIFY(group.value(QStringLiteral("member_uids")).toArray().contains(me));
+            const HttpResult photo = get(url(rec.value(QStringLiteral("photo")).toString()));
+            QCOMPARE(photo.status, 200);
+            QVERIFY(photo.body.startsWith("\x89PNG"));
+        } else {
+            QVERIFY(rec.value(QStringLiteral("of_from")).toString().endsWith(QLatin1Char('@') + kDomain));
+            QVERIFY(rec.value(QStringLiteral("of_to")).toString().contains(QStringLiteral("pq")));
+        }
+    }
+    QVERIFY(rooms >= 1);
+
+    // A first message to a new colleague adds one record at the top.
+    const QString fresh = QStringLiteral("10003");
+    QVERIFY(!keys.contains(fresh));
+    QVERIFY(storeText(me, fresh, QStringLiteral("初次联系"), newUuid()).text().contains(QStringLiteral("ok")));
+    QJsonArray after = imList(me, s).array();
+    QCOMPARE(after.size(), list.size() + 1);
+    QJsonObject top = after.first().toObject();
+    QCOMPARE(conversationKey(top, me), fresh);
+    QCOMPARE(top.value(QStringLiteral("content")).toString(), QStringLiteral("初次联系"));
+    QCOMPARE(top.value(QStringLiteral("formUserName")).toString(), QStringLiteral("刘洋"));
+    QCOMPARE(top.value(QStringLiteral("toUserName")).toString(), QStringLiteral("王芳"));
+    QCOMPARE(top.value(QStringLiteral("of_from")).toString(), address(me));
+    QCOMPARE(top.value(QStringLiteral("of_to")).toString(), address(fresh));
+
+    // The reply replaces it: still one record for the conversation.
+    QVERIFY(storeText(fresh, me, QStringLiteral("回复"), newUuid()).text().contains(QStringLiteral("ok")));
+    after = imList(me, s).array();
+    QCOMPARE(after.size(), list.size() + 1);
+    top = after.first().toObject();
+    QCOMPARE(conversationKey(top, me), fresh);
+    QCOMPARE(top.value(QStringLiteral("from_uid")).toString(), fresh);
+    QCOMPARE(top.value(QStringLiteral("content")).toString(), QStringLiteral("回复"));
+
+    // A message in an older conversation moves it to the top.
+    const QString older = QStringLiteral("10002");
+    QVERIFY(keys.contains(older));
+    QVERIFY(storeText(me, older, QStringLiteral("再联系"), newUuid()).text().contains(QStringLiteral("ok")));
+    after = imList(me, s).array();
+    QCOMPARE(after.size(), list.size() + 1);
+    QCOMPARE(conversationKeys(after, me).mid(0, 2), (QStringList{older, fresh}));
+
+    // Only one's own list, and only with a session.
+    const HttpResult foreign = get(url(QStringLiteral("/im/getImList?of_from=") + address(QStringLiteral("10001"))),
+                                   s.toLatin1());
+    QVERIFY(!foreign.isArray());
+    QCOMPARE(foreign.json().value(QStringLiteral("flag")).toBool(true), false);
+    const HttpResult anonymous = get(url(QStringLiteral("/im/getImList?of_from=") + address(me)));
+    QVERIFY(!anonymous.isArray());
+    QVERIFY(anonymous.text().contains(kExpired));
+
+    // Someone without messages or rooms gets an empty array.
+    const HttpResult empty = imList(QStringLiteral("20001"), session(QStringLiteral("sunli")));
+    QVERIFY(empty.isArray());
+    QVERIFY(empty.array().isEmpty());
+}
+
+void TestDemoPortal::roomsRegisterRenameAndRemove()
+{
+    const QString zs = session(QStringLiteral("zhaolei"));
+    const QString ws = session(QStringLiteral("wangfang"));
+    const QString cs = session(QStringLiteral("chenjing"));
+    const QString ls = session(QStringLiteral("liuyang"));
+    QVERIFY(!zs.isEmpty() && !ws.isEmpty() && !cs.isEmpty() && !ls.isEmpty());
+    const QString stime = QString::number(QDateTime::currentSecsSinceEpoch());
+    const QString room = stime + QLatin1Char('@') + kConference;
+    auto insert = [&](const QString &name, const QString &sessionId) {
+        return get(url(QStringLiteral("/im/insertRoom?&name=") + enc(name) + QStringLiteral("&set_uid=10006&set_of=")
+                       + address(QStringLiteral("10006")) + QStringLiteral("&member_uid=10003,10005,10006,&stime=")
+                       + stime + QStringLiteral("&room_of=") + room),
+                   sessionId.toLatin1());
+    };
+    auto findRoom = [&](const QString &uid, const QString &sessionId) {
+        for (const QJsonValue &v : imList(uid, sessionId).array()) {
+            if (v.toObject().value(QStringLiteral("to_uid")).toString() == room)
+                return v.toObject();
+        }
+        return QJsonObject();
+    };
+
+    // Without a session nothing is registered.
+    QCOMPARE(insert(QStringLiteral("无会话"), QString()).json().value(QStringLiteral("flag")).toBool(true), false);
+    QVERIFY(findRoom(QStringLiteral("10006"), zs).isEmpty());
+
+    QCOMPARE(insert(QStringLiteral("测试讨论组"), zs).json().value(QStringLiteral("flag")).toBool(), true);
+    for (const auto &member : {qMakePair(QStringLiteral("10003"), ws), qMakePair(QStringLiteral("10005"), cs),
+                               qMakePair(QStringLiteral("10006"), zs)}) {
+        const QJsonObject rec = findRoom(member.first, member.second);
+        QCOMPARE(rec.value(QStringLiteral("msg_type")).toString(), QStringLiteral("1"));
+        QCOMPARE(rec.value(QStringLiteral("toUserName")).toString(), QStringLiteral("测试讨论组"));
+        QCOMPARE(rec.value(QStringLiteral("time")).toDouble(), stime.toDouble());
+    }
+    QVERIFY(findRoom(QStringLiteral("10004"), ls).isEmpty());
+
+    // A second registration of the address changes nothing.
+    QCOMPARE(insert(QStringLiteral("另一个名字"), zs).json().value(QStringLiteral("flag")).toBool(true), false);
+    QCOMPARE(findRoom(QStringLiteral("10003"), ws).value(QStringLiteral("toUserName")).toString(),
+             QStringLiteral("测试讨论组"));
+
+    auto rename = [&](const QString &name, const QString &sessionId) {
+        return get(url(QStringLiteral("/im/updateRoomName?&room_name=") + enc(name) + QStringLiteral("&room_id=") + room),
+                   sessionId.toLatin1())
+            .json().value(QStringLiteral("flag")).toBool(true);
+    };
+    QCOMPARE(rename(QStringLiteral("更名后的组"), zs), true);
+    QCOMPARE(findRoom(QStringLiteral("10003"), ws).value(QStringLiteral("toUserName")).toString(),
+             QStringLiteral("更名后的组"));
+    // Only members rename.
+    QCOMPARE(rename(QStringLiteral("外人改名"), ls), false);
+    QCOMPARE(findRoom(QStringLiteral("10005"), cs).value(QStringLiteral("toUserName")).toString(),
+             QStringLiteral("更名后的组"));
+
+    auto removeMember = [&](const QString &uid, const QString &sessionId) {
+        return get(url(QStringLiteral("/im/getOutPerson?&delete_uid=") + uid + QStringLiteral("&room_id=") + room
+                       + QStringLiteral("&opt=1")),
+                   sessionId.toLatin1())
+            .json().value(QStringLiteral("flag")).toBool(true);
+    };
+    QCOMPARE(removeMember(QStringLiteral("10003"), ls), false);
+    QCOMPARE(removeMember(QStringLiteral("10005"), zs), true);
+    QVERIFY(findRoom(QStringLiteral("10005"), cs).isEmpty());
+    QVERIFY(!findRoom(QStringLiteral("10003"), ws).isEmpty());
+    QCOMPARE(removeMember(QStringLiteral("10005"), zs), false);
+}
+
+void TestDemoPortal::userDetailsVariants_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("cookie");
+    QTest::newRow("cookie") << "/user/findUserByuid?uid=10002" << true;
+    QTest::newRow("conversation list") << "/user/findUserByuid?uid=10002&msg_type=0" << true;
+    QTest::newRow("group window") << "/user/findUserByuid?uid=10002&msg_type=1" << true;
+    QTest::newRow("chat window script") << "/user/findUserByuid?uid=10002&companyId=%S&JSESSIONID1=%S" << false;
+    QTest::newRow("session as companyId") << "/user/findUserByuid?uid=10002&companyId=%S" << false;
+}
+
+void TestDemoPortal::userDetailsVariants()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, cookie);
+    const QString s = session(QStringLiteral("wangfang"));
+    const HttpResult r = get(url(QString(path).replace(QLatin1String("%S"), s)), cookie ? s.toLatin1() : QByteArray());
+    QCOMPARE(r.json().value(QStringLiteral("flag")).toBool(), true);
+    const QJsonObject details = r.json().value(QStringLiteral("object")).toObject();
+    // The same values as lina's own login reply.
+    const HttpResult own = get(url(QStringLiteral("/login?loginId=&username=lina&password=123456")));
+    m_sessions << own.json().value(QStringLiteral("msg")).toString();
+    const QJsonObject self = own.json().value(QStringLiteral("object")).toObject();
+    for (const char *field : {"uid", "userName", "userPrivName", "deptName", "sex", "mobilNo", "myStatus", "avatar"}) {
+        QVERIFY2(details.value(QLatin1String(field)).isString(), field);
+        QCOMPARE(details.value(QLatin1String(field)), self.value(QLatin1String(field)));
+    }
+    QCOMPARE(details.value(QStringLiteral("uid")).toString(), QStringLiteral("10002"));
+}
+
+void TestDemoPortal::signatureIsStoredExactly_data()
+{
+    QTest::addColumn<QString>("sign");
+    QTest::newRow("preset") << QStringLiteral("开会中/7.png");
+    QTest::newRow("query separators") << QStringLiteral("讨论 A&B #1 = 50% +1/2.png");
+    QTest::newRow("words only") << QStringLiteral("只有文字/");
+}
+
+void TestDemoPortal::signatureIsStoredExactly()
+{
+    QFETCH(QString, sign);
+    const QString s = session(QStringLiteral("wangfang"));
+    auto details = [&] {
+        return get(url(QStringLiteral("/user/findUserByuid?uid=10003")), s.toLatin1())
+            .json().value(QStringLiteral("object")).toObject().value(QStringLiteral("myStatus")).toString();
+    };
+    const HttpResult saved = get(url(QStringLiteral("/user/editUserSign?sign=") + enc(sign)), s.toLatin1());
+    QCOMPARE(saved.json().value(QStringLiteral("flag")).toBool(), true);
+    QCOMPARE(details(), sign);
+    const QJsonObject login = get(url(QStringLiteral("/login?loginId=&username=wangfang&password=123456"))).json();
+    m_sessions << login.value(QStringLiteral("msg")).toString();
+    QCOMPARE(login.value(QStringLiteral("object")).toObject().value(QStringLiteral("myStatus")).toString(), sign);
+
+    // Refused: no session, or a line break; the stored signature stays.
+    QCOMPARE(get(url(QStringLiteral("/user/editUserSign?sign=") + enc(QStringLiteral("匿名/1.png"))))
+                 .json().value(QStringLiteral("flag")).toBool(true), false);
+    QCOMPARE(get(url(QStringLiteral("/user/editUserSign?sign=") + enc(QStringLiteral("两\n行/1.png"))), s.toLatin1())
+                 .json().value(QStringLiteral("flag")).toBool(true), false);
+    QCOMPARE(details(), sign);
+}
+
+const QString kHostileSign = QStringLiteral("<script>alert('sig')</script>/1.png");
+const QString kHostileText = QStringLiteral("<img src=x onerror=alert(1)>");
+const QString kHostileFile = QStringLiteral("<b onmouseover=alert(2)>evil.txt");
+
+void TestDemoPortal::prepareHostileData()
+{
+    if (m_hostileReady)
+        return;
+    const QString cs = session(QStringLiteral("chenjing"));
+    const QString ls = session(QStringLiteral("liuyang"));
+    QVERIFY(get(url(QStringLiteral("/user/editUserSign?sign=") + enc(kHostileSign)), cs.toLatin1())
+                .json().value(QStringLiteral("flag")).toBool());
+    QVERIFY(storeText(QStringLiteral("10005"), QStringLiteral("10004"), kHostileText, newUuid()).text().contains(QStringLiteral("ok")));
+    QCOMPARE(upload(QStringLiteral("10005"), QStringLiteral("10004"), QStringLiteral("file"), QStringLiteral("C:/tmp/") + kHostileFile,
+                    "x", cs.toLatin1(), newUuid())
+                 .json().value(QStringLiteral("status")).toString(),
+             QStringLiteral("ok"));
+    m_hostilePicture = upload(QStringLiteral("10005"), QStringLiteral("10004"), QStringLiteral("img"),
+                              QStringLiteral("C:/图片/截图.png"), pngBytes(64, 48), cs.toLatin1(), newUuid())
+                           .json();
+    QCOMPARE(m_hostilePicture.value(QStringLiteral("file_height")).toInt(), 48);
+    // chenjing becomes liuyang's friend through the form of the add-friends page.
+    const HttpResult added = post(url(QStringLiteral("/tovrin/addFriends")),
+                                  "JSESSIONID1=" + ls.toLatin1() + "&uid=10005", "application/x-www-form-urlencoded");
+    QVERIFY(added.text().contains(QStringLiteral("已将")));
+    m_hostileReady = true;
+}
+
+void TestDemoPortal::pagesUseBridgeAndEscapeNames_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("cookie");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("escaped");
+    QTest::addColumn<QString>("check");
+
+    const QString sign = QStringLiteral("&lt;script&gt;alert(&#39;sig&#39;)");
+    const QString peers = QStringLiteral("?of_from=") + address(QStringLiteral("10004")) + QStringLiteral("&of_to=")
+        + address(QStringLiteral("10005")) + QStringLiteral("&last_time=")
+        + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QTest::newRow("organisation") << "/tovrin/zz?%S" << false
+                                  << QStringList{"\"SEND_MSG\"", "function initdept()"} << sign << "contact cards";
+    QTest::newRow("friends") << "/tovrin/getFriendList?%S" << false
+                             << QStringList{"\"SEND_MSG\"", "\"addFrineds\"", "function initdept()"} << sign
+                             << "contact cards";
+    QTest::newRow("search") << QStringLiteral("/tovrin/searchBox?search=") + enc(QStringLiteral("陈")) << true
+                            << QStringList{"\"SEND_MSG\"", "\"web_url\""} << sign << "search card";
+    QTest::newRow("search text") << QStringLiteral("/tovrin/searchBox?search=") + enc(QStringLiteral("<b>x</b>"))
+                                 << true << QStringList{"\"web_url\""} << "&lt;b&gt;x&lt;/b&gt;" << "";
+    QTest::newRow("conversation history") << QStringLiteral("/tovrin/chatRecord") + peers << true
+                                          << QStringList{"\"SEND_IMG_URL\"", "\"SEND_MESSAGE_URL\""}
+                                          << "&lt;img src=x onerror=alert(1)&gt;" << "picture";
+    QTest::newRow("all history") << "/tovrin/webChatRecord?&JSESSIONID1=%S&with=10005" << false
+                                 << QStringList{"\"SEND_IMG_URL\"", "\"SEND_MESSAGE_URL\""}
+                                 << "&lt;b onmouseover=alert(2)&gt;evil.txt" << "picture";
+}
+
+void TestDemoPortal::pagesUseBridgeAndEscapeNames()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, cookie);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, escaped);
+    QFETCH(QString, check);
+    prepareHostileData();
+    QVERIFY(m_hostileReady);
+
+    const QString s = session(QStringLiteral("liuyang"));
+    const HttpResult r = get(url(QString(path).replace(QLatin1String("%S"), s)), cookie ? s.toLatin1() : QByteArray(),
+                             QUrl::TolerantMode);
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.contentType.startsWith("text/html"));
+    const QString html = r.text();
+    QVERIFY(html.contains(QStringLiteral("<script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script>")));
+    QVERIFY(html.contains(QStringLiteral("channel.objects[\"interface\"]")));
+    QVERIFY(html.contains(QStringLiteral(".zuv_sms(")));
+    for (const QString &command : commands)
+        QVERIFY2(html.contains(command), qPrintable(command));
+    QVERIFY2(html.contains(escaped), qPrintable(escaped));
+    for (const char *raw : {"<script>alert", "<img src=x", "<b onmouseover", "<b>x</b>"})
+        QVERIFY2(!html.contains(QLatin1String(raw)), raw);
+
+    auto details = [this, &s](const QString &uid) {
+        return get(url(QStringLiteral("/user/findUserByuid?uid=") + uid), s.toLatin1())
+            .json().value(QStringLiteral("object")).toObject();
+    };
+    if (check == QLatin1String("contact cards")) {
+        // The card sent with "SEND_MSG" carries the user's values exactly.
+        for (const QString &uid : {QStringLiteral("10005"), QStringLiteral("10001")}) {
+            if (!html.contains(QStringLiteral("data-uid=\"%1\"").arg(uid)))
+                continue;   // not on this friends list
+            const QJsonObject card = attributeJson(html, QStringLiteral("data-uid=\"%1\"").arg(uid), QStringLiteral("data-card"));
+            const QJsonObject d = details(uid);
+            QCOMPARE(card.value(QStringLiteral("uname")), d.value(QStringLiteral("userName")));
+            QCOMPARE(card.value(QStringLiteral("userPrivName")), d.value(QStringLiteral("userPrivName")));
+            QCOMPARE(card.value(QStringLiteral("sex")), d.value(QStringLiteral("sex")));
+            QCOMPARE(card.value(QStringLiteral("mobilNo")), d.value(QStringLiteral("mobilNo")));
+            QCOMPARE(card.value(QStringLiteral("myStatus")), d.value(QStringLiteral("myStatus")));
+            const QString avatar = d.value(QStringLiteral("avatar")).toString();
+            QCOMPARE(card.value(QStringLiteral("avatar")).toString(),
+                     avatar.isEmpty() || avatar == QLatin1String("0") ? avatar : QStringLiteral("/img/user/") + avatar);
+        }
+        QVERIFY(html.contains(QStringLiteral("data-uid=\"10005\"")));
+        QCOMPARE(attributeJson(html, QStringLiteral("data-uid=\"10005\""), QStringLiteral("data-card"))
+                     .value(QStringLiteral("myStatus")).toString(),
+                 kHostileSign);
+    } else if (check == QLatin1String("search card")) {
+        const QJsonObject card = attributeJson(html, QStringLiteral("data-uid=\"10005\""), QStringLiteral("data-card"));
+        const QJsonObject d = details(QStringLiteral("10005"));
+        QCOMPARE(card.value(QStringLiteral("username")), d.value(QStringLiteral("userName")));
+        QCOMPARE(card.value(QStringLiteral("userprivname")), d.value(QStringLiteral("userPrivName")));
+        QCOMPARE(card.value(QStringLiteral("sex")), d.value(QStringLiteral("sex")));
+        QCOMPARE(card.value(QStringLiteral("mobilNo")), d.value(QStringLiteral("mobilNo")));
+    } else if (check == QLatin1String("picture")) {
+        const QJsonObject img = attributeJson(html, QStringLiteral("class=\"pic\""), QStringLiteral("data-img"));
+        QCOMPARE(img.value(QStringLiteral("file_url")), m_hostilePicture.value(QStringLiteral("file_url")));
+        QCOMPARE(img.value(QStringLiteral("file_width")), m_hostilePicture.value(QStringLiteral("file_width")));
+        QCOMPARE(img.value(QStringLiteral("file_height")), m_hostilePicture.value(QStringLiteral("file_height")));
+        const QJsonObject file = attributeJson(html, QStringLiteral("class=\"file\""), QStringLiteral("data-file"));
+        QVERIFY(!file.value(QStringLiteral("file_url")).toString().isEmpty());
+    }
+}
+
+void TestDemoPortal::pagesNeedSession_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("viewer");   // whose session comes with the request; "" none
+    QTest::addColumn<QString>("expected");
+    const QString peers = QStringLiteral("?of_from=") + address(QStringLiteral("10001")) + QStringLiteral("&of_to=")
+        + address(QStringLiteral("10002")) + QStringLiteral("&last_time=1");
+    QTest::newRow("organisation, unknown id") << "/tovrin/zz?0123456789ABCDEF0123456789ABCDEF" << "" << kExpired;
+    QTest::newRow("friends, no id") << "/tovrin/getFriendList?" << "" << kExpired;
+    QTest::newRow("search") << "/tovrin/searchBox?search=a" << "" << kExpired;
+    QTest::newRow("conversation history") << QStringLiteral("/tovrin/chatRecord") + peers << "" << kExpired;
+    QTest::newRow("all history") << "/tovrin/webChatRecord?&JSESSIONID1=nosuchsession" << "" << kExpired;
+    QTest::newRow("add friends") << "/tovrin/addFriends" << "" << kExpired;
+    QTest::newRow("someone else's conversation") << QStringLiteral("/tovrin/chatRecord") + peers << "sunli"
+                                                 << QStringLiteral("无权查看");
+}
+
+void TestDemoPortal::pagesNeedSession()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, viewer);
+    QFETCH(QString, expected);
+    const QByteArray cookie = viewer.isEmpty() ? QByteArray() : session(viewer).toLatin1();
+    const HttpResult r = get(url(path), cookie);
+    QCOMPARE(r.status, 200);
+    QVERIFY2(r.text().contains(expected), qPrintable(r.text()));
+    QVERIFY(!r.text().contains(QStringLiteral("zuv_sms")));
+    QVERIFY(!r.text().contains(QStringLiteral("原型图")));
+}
+
+void TestDemoPortal::seededHistory()
+{
+    const QString s = session(QStringLiteral("zhangwei"));
+    const QJsonArray list = imList(QStringLiteral("10001"), s).array();
+    const QStringList keys = conversationKeys(list, QStringLiteral("10001"));
+    QVERIFY(keys.contains(QStringLiteral("10002")));
+    QVERIFY(keys.contains(QStringLiteral("10005")));
+    const QString room = seededRoom(QStringLiteral("10001"), s);
+    QVERIFY(room.endsWith(QLatin1Char('@') + kConference));
+    QVERIFY(keys.contains(room));
+
+    const QJsonArray records = wholeHistory(QStringLiteral("10001"), QStringLiteral("10002"));
+    int files = 0;
+    int pictures = 0;
+    bool twoLines = false;
+    double lastId = std::numeric_limits<double>::max();
+    double lastTime = std::numeric_limits<double>::max();
+    for (const QJsonValue &v : records) {
+        const QJsonObject rec = v.toObject();
+        QVERIFY(rec.value(QStringLiteral("id")).toDouble() < lastId);
+        QVERIFY(rec.value(QStringLiteral("time")).toDouble() <= lastTime);
+        lastId = rec.value(QStringLiteral("id")).toDouble();
+        lastTime = rec.value(QStringLiteral("time")).toDouble();
+        const QString type = rec.value(QStringLiteral("type")).toString();
+        const QJsonObject file = rec.value(QStringLiteral("file")).toObject();
+        twoLines = twoLines || shownText(rec.value(QStringLiteral("content")).toString()).contains(QLatin1Char('\n'));
+        if (type == QLatin1String("text"))
+            continue;
+        const HttpResult fetched = get(url(QStringLiteral("/xs?") + file.value(QStringLiteral("file_url")).toString()),
+                                       QByteArray(), QUrl::TolerantMode);
+        QCOMPARE(fetched.status, 200);
+        const double size = parsedSize(file.value(QStringLiteral("file_size")).toString());
+        QVERIFY(size <= fetched.body.size() && size >= fetched.body.size() * 0.99 - 1);
+        if (type == QLatin1String("img")) {
+            ++pictures;
+            const QImage image = QImage::fromData(fetched.body);
+            QVERIFY(!image.isNull());
+            QCOMPARE(image.width(), file.value(QStringLiteral("file_width")).toInt());
+            QCOMPARE(image.height(), file.value(QStringLiteral("file_height")).toInt());
+        } else if (type == QLatin1String("file")) {
+            ++files;
+            QVERIFY(!fetched.body.isEmpty());
+        }
+    }
+    QCOMPARE(files, 1);
+    QCOMPARE(pictures, 1);
+    QVERIFY(twoLines);
+}
+
 void TestDemoPortal::dataSurvivesRestart()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString db = dir.filePath(QStringLiteral("restart.db"));
+    const QString uuid = newUuid();
     QString session;
     {
         Portal first;
@@ -453,10 +1516,19 @@ void TestDemoPortal::dataSurvivesRestart()
         const QJsonObject o = get(base + QStringLiteral("/login?loginId=&username=lina&password=123456")).json();
         session = o.value(QStringLiteral("msg")).toString();
         QVERIFY(!session.isEmpty());
+        const HttpResult stored = post(base + QStringLiteral("/im/putMessage?flag=1&from_uid=10002&to_uid=10004&content=")
+                                           + enc(QStringLiteral("重启后还在")) + QStringLiteral("&type=text&uuid=") + uuid
+                                           + QStringLiteral("&msg_type=0&charset=utf-8"),
+                                       QByteArray(), kFormType);
+        QVERIFY(stored.text().contains(QStringLiteral("ok")));
         QCOMPARE(first.stop(), 0);
     }
     Portal second;
     QVERIFY(second.start(db));
+    const QJsonArray page = get(second.base() + QStringLiteral("/im/showMessageList?of_from=10004&of_to=10002&pagenum=1&msg_type=0")).array();
+    QVERIFY(!page.isEmpty());
+    QCOMPARE(page.first().toObject().value(QStringLiteral("uuid")).toString(), uuid);
+    QCOMPARE(page.first().toObject().value(QStringLiteral("content")).toString(), QStringLiteral("重启后还在"));
     const QJsonObject data = get(second.base() + QStringLiteral("/todoList/smsListCountByPC?JSESSIONID1=") + session)
                                  .json().value(QStringLiteral("data")).toObject();
     QCOMPARE(data.value(QStringLiteral("emailCount")).toInt(-1), 9);

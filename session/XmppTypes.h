@@ -1,0 +1,45 @@
+#pragma once
+// Plain values that travel from the GUI thread to the XMPP worker: what one
+// sign-in or one registration needs, already read from the settings.
+#include <QMetaType>
+#include <QString>
+
+// Where the XMPP server is and how its identity is checked.
+struct XmppEndpoint
+{
+    QString domain;            // the XMPP domain: account addresses, certificate name
+    QString host;              // where the TCP connection goes (name or address)
+    quint16 port = 5222;
+    bool requireTls = true;    // false only with "IMLogin"/"tlsPolicy" = "optional"
+    QString caFile;            // extra trusted CA certificates (PEM), may be empty
+    QString pinnedFingerprint; // SHA-256 of a trusted server certificate, may be empty
+};
+
+struct XmppLoginRequest
+{
+    XmppEndpoint endpoint;
+    QString node;       // organisation + "pq" + user id
+    QString password;
+    QString resource;   // "PC" + eight digits
+    QString loginTime;  // "yyyy-MM-dd HH:mm:ss"
+    int userNumber = 0; // the user id as a number
+};
+
+struct XmppRegistrationRequest
+{
+    XmppEndpoint endpoint;
+    QString node;
+    QString password;
+};
+
+// Intervals and time-outs of the session. Tests shorten them; the program
+// keeps the defaults.
+struct XmppTimings
+{
+    int pingIntervalMs = 10000;        // keep-alive pass
+    int reconnectIntervalMs = 30000;   // the main panel's re-login timer
+    int signInTimeoutMs = 30000;       // connect until signed in
+    int registrationTimeoutMs = 15000; // whole registration exchange
+};
+
+Q_DECLARE_METATYPE(XmppTimings)

@@ -1,0 +1,129 @@
+import QtQuick 2.15
+import QtTest 1.2
+
+// The main panel with the real conversation model: rebuilding the list,
+// recording messages, unread counts with the window visible, hidden and
+// closed, and opening a conversation from the list.
+TestCase {
+    id: test
+    name: "MainPanel"
+    when: windowShown
+
+    property var root: null
+    property var panel: null
+    property var model: conversationList.model
+
+    function envelope(text, name, uuid) {
+        return JSON.stringify({ type: "text", data: text, send_time: String(Math.floor(Date.now() / 1000)),
+                                name: name, uuid: uuid })
+    }
+
+    function init() {
+        var component = Qt.createComponent("qrc:/main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        root = component.createObject(null)
+        root.notice.visible = false
+        panel = root.mainPanel
+        panel.userjid = "10001"
+        panel.strip = "http://oa.example"
+        model.clear()
+    }
+
+    function cleanup() {
+        panel.destroyallobject()
+        root.chatToolTip.visible = false
+        root.destroy()
+        root = null
+        wait(0)
+    }
+
+    function test_getListBuildsRows() {
+        var records = [
+            { msg_type: "0", from_uid: "10002", to_uid: "10001", formUserName: "李娜", toUserName: "张伟",
+              content: "下午开会", time: "1700000000", type: "text", list_id: "1" },
+            { msg_type: "1", from_uid: "10001", to_uid: "r1@conference.im.tovrin.local", toUserName: "项目组",
+              content: "{}", time: "1700000000", type: "img", list_id: "2", photo: "/img/g.png",
+              groupMessage: {}, of_from: "1001pq10001@im.tovrin.local", of_to: "r1@conference.im.tovrin.local" }
+        ]
+        var rooms = []
+        panel.roomFound.connect(function (room, company) { rooms.push(room + "|" + company) })
+        panel.getList(JSON.stringify(records))
+        compare(model.count, 2)
+        compare(model.get(0).userName, "李娜")
+        compare(model.get(1).summary, "[图片]")
+        compare(rooms, ["r1@conference.im.tovrin.local|1001"])
+        verify(!panel.placeholderShown)
+        panel.getList("")
+        verify(panel.placeholderShown)
+        compare(model.count, 0)
+    }
+
+    function test_unreadWithWindowClosedHiddenAndVisible() {
+        root.getchatMsg(envelope("一", "李娜", "a1"), 10002)
+        root.getchatMsg(envelope("二", "李娜", "a2"), 10002)
+        root.getchatMsg(envelope("三", "李娜", "a3"), 10002)
+        compare(model.unread("10002"), 3)
+        compare(root.chatToolTip.entryAt(0).chatInfoNum1, "3")
+
+        // Opening the row clears its count and its waiting notification.
+        panel.openRow(model.indexOf("10002"))
+        compare(model.unread("10002"), 0)
+        verify(!root.taryMsgdataMap.containsKey("'10002'"))
+        compare(root.chatToolTip.getModelCount(), 0)
+        verify(panel.getChatObjVisible("10002"))
+
+        // Window visible: the row changes, nothing counts.
+        root.getchatMsg(envelope("看到了", "李娜", "a4"), 10002)
+        compare(model.unread("10002"), 0)
+        compare(model.rowFor("10002").userText, "看到了")
+        verify(!root.flashing)
+
+        // Window hidden (Escape): counted again.
+        panel.setObjVisible("10002", false)
+        root.getchatMsg(envelope("没看到", "李娜", "a5"), 10002)
+        compare(model.unread("10002"), 1)
+        verify(root.flashing)
+    }
+
+    function test_ownFirstMessageStartsWithoutUnread() {
+        panel.modifyConversationModel("我先说", String(Math.floor(Date.now() / 1000)), "10007", "text", "")
+        compare(model.count, 1)
+        compare(model.unread("10007"), 0)
+        root.getchatMsg(envelope("回复", "王芳", "b1"), 10007)
+        compare(model.unread("10007"), 1)
+    }
+
+    function test_hostileBodiesLeaveTheListAlone() {
+        root.getchatMsg("{\"type\":\"text\",\"data\":\"ok\",\"uuid\":\"c1\"}", 10003)
+        var before = model.count
+        root.getchatMsg("not json at all", 10003)
+        root.getchatMsg("{\"type\":\"text\",\"data\":\"a\"b\"}", 10003)
+        root.getchatMsg("callbackmsg/c1", 10003)
+        root.getchatMsg("{\"type\":\"weird\"}", 10004)
+        compare(model.count, before + 1)
+        compare(model.rowFor("10004").summary, "unknown")
+        compare(model.rowFor("10003").userText, "ok")
+    }
+
+    function test_badgeShows99Plus() {
+        var component = Qt.createComponent("qrc:/resource/main/ConversationItem.qml")
+        var item = component.createObject(test, { width: 260, unread: 120, name: "x" })
+        var badge = findChild(item, "badgeText")
+        compare(badge.text, "99+")
+        item.unread = 99
+        compare(badge.text, "99")
+        item.unread = 0
+        verify(!findChild(item, "badge").visible)
+        item.destroy()
+    }
+
+    function test_contactPageOpensAWindow() {
+        panel.contactCommand("10005", JSON.stringify({ uname: "陈静", userPrivName: "会计", sex: "1",
+                                                      mobilNo: "139", avatar: "0", myStatus: "" }), "SEND_MSG")
+        verify(panel.getObjIsCreate("10005"))
+        panel.contactCommand("10006", "{not json", "SEND_MSG")
+        verify(!panel.getObjIsCreate("10006"))
+        panel.deleteObj("10005")
+        verify(!panel.getObjIsCreate("10005"))
+    }
+}

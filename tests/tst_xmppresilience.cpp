@@ -1,0 +1,284 @@
+// The IM session when its server goes away: down at sign-in, frozen
+// (SIGSTOP), restarted again and again. Each test runs a Prosody of its own.
+#include "session/ReconnectTimer.h"
+#include "session/XmppExtension.h"
+#include "session/XmppLogText.h"
+#include "session/XmppWorker.h"
+#include "tst_xmpp_support.h"
+
+#include <gloox/client.h>
+#include <gloox/message.h>
+#include <gloox/messagehandler.h>
+#include <gloox/tag.h>
+
+using namespace XmppTest;
+
+namespace {
+
+// What a feature on top of the session does through the extension seam:
+// sends and receives messages with the client it is handed, on the worker
+// thread.
+class MessageProbe : public XmppExtension, public gloox::MessageHandler
+{
+public:
+    void attachClient(gloox::Client *client) override
+    {
+        m_client = client;
+        m_thread = QThread::currentThread();
+        client->registerMessageHandler(this);
+    }
+    QThread *attachedOn() const { return m_thread; }
+    void detachClient(gloox::Client *client) override
+    {
+        client->removeMessageHandler(this);
+        m_client = nullptr;
+    }
+    void handleMessage(const gloox::Message &msg, gloox::MessageSession *) override
+    {
+        QMutexLocker locker(&m_lock);
+        if (!msg.body().empty())
+            m_bodies << QString::fromStdString(msg.body());
+    }
+    QStringList bodies() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_bodies;
+    }
+    // On the worker thread: sends a chat message and returns how many
+    // stanzas wait for the server's acknowledgement.
+    int send(const QString &to, const QString &body)
+    {
+        gloox::Message m(gloox::Message::Chat, gloox::JID(to.toStdString()), body.toStdString());
+        m.setID(body.toStdString());
+        m_client->send(m);
+        const gloox::TagList queue = m_client->sendQueue();
+        for (gloox::Tag *t : queue)
+            delete t;
+        return int(queue.size());
+    }
+
+private:
+    gloox::Client *m_client = nullptr;
+    QThread *m_thread = nullptr;
+    mutable QMutex m_lock;
+    QStringList m_bodies;
+};
+
+} // namespace
+
+class TestXmppResilience : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void reconnectionTimerBringsSessionBack();
+    void frozenServer();
+    void survivesRestarts();
+    void unacknowledgedMessageIsSentAgain();
+
+private:
+    // Reads status texts until "connected" (true) or the time is up.
+    static bool connectedAgain(Client &c, int timeoutMs = 20000);
+
+    LogCapture &m_log = LogCapture::instance();
+};
+
+void TestXmppResilience::initTestCase()
+{
+    qRegisterMetaType<XmppTimings>();
+    m_log.install();
+}
+
+void TestXmppResilience::init()
+{
+    m_log.clear();
+}
+
+bool TestXmppResilience::connectedAgain(Client &c, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        const QString reason = c.nextReason(int(qMax<qint64>(1, timeoutMs - timer.elapsed())));
+        if (reason == kConnected)
+            return true;
+        if (reason != kFailed)
+            return false;
+    }
+    return false;
+}
+
+// Server down at sign-in: the failure text starts the re-login timer, which
+// fires at once and then every interval until the server is back; the
+// success text stops it and the keep-alive runs.
+void TestXmppResilience::reconnectionTimerBringsSessionBack()
+{
+    ProsodyServer server;
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const ServerInfo s = server.info();
+    const QString user = uniqueUser();
+    Client c;
+    c.trustCa(s);
+    c.registerAccount(s, QStringLiteral("1001"), user);
+    QCOMPARE(c.nextRegistration(), 0);
+    QVERIFY2(server.stop(), qPrintable(server.output()));
+
+    ReconnectTimer timer(&c.session);
+    QSignalSpy fired(&timer, &ReconnectTimer::sigReconnectionFired);
+    timer.setLoginParameters(user, QString(), s.domain, s.host, QString::number(s.port), QStringLiteral("1001"));
+    c.login(s, QStringLiteral("1001"), user);
+    QCOMPARE(c.nextReason(), kFailed);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(XmppLogText::disconnectLine(gloox::ConnConnectionRefused)), 5000);
+    QVERIFY(timer.isActive());
+    QCOMPARE(fired.count(), 1); // the first attempt at once
+    QVERIFY(m_log.contains(QStringLiteral("im掉线，开启定时器重新登录服务器")));
+    QTRY_VERIFY_WITH_TIMEOUT(fired.count() >= 3, 10000);
+    QVERIFY(m_log.contains(QStringLiteral("im掉线，但定时器进行中")));
+    QVERIFY(m_log.contains(QStringLiteral("定时器内执行，重新登录服务器")));
+
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QVERIFY(connectedAgain(c));
+    QVERIFY(!timer.isActive());
+    QVERIFY(m_log.contains(QStringLiteral("im成功，关闭重新登录服务器定时器")));
+    QVERIFY(c.waitHeartbeats(2));
+}
+
+// A server that stops answering: after four unanswered pings the next pass
+// reports one reconnection and the loop ends. A sign-in or a registration
+// against the frozen server ends by its time-out, and the calls return at
+// once all the same.
+void TestXmppResilience::frozenServer()
+{
+    ProsodyServer server;
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const ServerInfo s = server.info();
+    const QString user = uniqueUser();
+    Client c;
+    c.trustCa(s);
+    c.registerAccount(s, QStringLiteral("1001"), user);
+    c.login(s, QStringLiteral("1001"), user);
+    QCOMPARE(c.nextReason(), kConnected);
+    QVERIFY(c.waitHeartbeats(2));
+
+    QVERIFY(server.freeze());
+    const int before = c.heartbeats.count();
+    QVERIFY(c.giveUps.wait(15000));
+    // Four pings unanswered when the loop gives up (one may have been on
+    // its way already when the server froze).
+    const int sentWhileFrozen = c.heartbeats.count() - before;
+    QVERIFY2(sentWhileFrozen == 3 || sentWhileFrozen == 4, qPrintable(QString::number(sentWhileFrozen)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(QStringLiteral("发送心跳包个数 4 ")), 5000);
+    // No more pings, and one report only.
+    QVERIFY(!c.heartbeats.wait(3 * Client::fastTimings().pingIntervalMs));
+    QCOMPARE(c.giveUps.count(), 1);
+    QCOMPARE(c.reasons.count(), 1);
+
+    XmppTimings quick = Client::fastTimings();
+    quick.signInTimeoutMs = 1000;
+    quick.registrationTimeoutMs = 1000;
+    Client d(quick);
+    d.trustCa(s);
+    d.registerAccount(s, QStringLiteral("1001"), uniqueUser());
+    d.login(s, QStringLiteral("1001"), user);
+    QCOMPARE(d.nextRegistration(), -1);
+    QVERIFY(m_log.contains(QStringLiteral("Register::registerToServer 注册超时")));
+    QCOMPARE(d.nextReason(), kFailed);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(XmppLogText::disconnectLine(gloox::ConnIoError)), 5000);
+    QVERIFY(server.resume());
+}
+
+// Twenty restarts in the middle of the ping loop, alternately an orderly
+// stop and a crash: each time the session fails, the re-login timer brings
+// it back and the keep-alive runs again; the sent count never restarts.
+void TestXmppResilience::survivesRestarts()
+{
+    ProsodyServer server;
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const ServerInfo s = server.info();
+    const QString user = uniqueUser();
+    Client c;
+    c.trustCa(s);
+    ReconnectTimer timer(&c.session);
+    timer.setLoginParameters(user, QString(), s.domain, s.host, QString::number(s.port), QStringLiteral("1001"));
+    c.registerAccount(s, QStringLiteral("1001"), user);
+    c.login(s, QStringLiteral("1001"), user);
+    QCOMPARE(c.nextReason(), kConnected);
+
+    int lastSent = 0;
+    for (int round = 1; round <= 20; ++round) {
+        QVERIFY2(c.waitHeartbeats(1), qPrintable(QStringLiteral("round %1").arg(round)));
+        const int sent = c.heartbeats.last().at(0).toInt();
+        QVERIFY(sent > lastSent);
+        lastSent = sent;
+        if (round % 2)
+            QVERIFY2(server.stop(), qPrintable(server.output()));
+        else
+            QVERIFY(server.kill());
+        QCOMPARE(c.nextReason(), kFailed);
+        QVERIFY2(server.start(), qPrintable(server.output()));
+        QVERIFY2(connectedAgain(c), qPrintable(QStringLiteral("round %1").arg(round)));
+    }
+    QVERIFY(c.waitHeartbeats(2));
+    QVERIFY(c.heartbeats.last().at(0).toInt() > lastSent);
+    QCOMPARE(c.giveUps.count(), 0);
+}
+
+// With stream management on (the server offers it), a message the server
+// never acknowledged because it died is sent again by the next session, and
+// the offline peer gets it exactly once.
+void TestXmppResilience::unacknowledgedMessageIsSentAgain()
+{
+    ProsodyServer server;
+    server.addModule(QStringLiteral("smacks"));
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const ServerInfo s = server.info();
+    const QString sender = uniqueUser();
+    const QString peer = uniqueUser();
+
+    Client b;
+    b.trustCa(s);
+    b.registerAccount(s, QStringLiteral("1001"), peer);
+    QCOMPARE(b.nextRegistration(), 0);
+
+    Client a;
+    a.trustCa(s);
+    MessageProbe out;
+    a.session.worker()->addExtension(&out);
+    a.registerAccount(s, QStringLiteral("1001"), sender);
+    a.login(s, QStringLiteral("1001"), sender);
+    QCOMPARE(a.nextReason(), kConnected);
+    QCOMPARE(out.attachedOn(), a.session.worker()->thread());
+    QVERIFY(m_log.contains(XmppLogText::streamEventLine(gloox::StreamEventSMEnable)));
+    QVERIFY(a.waitHeartbeats(2)); // acknowledgements requested and answered
+
+    // The server freezes, the message goes out, the server dies: nobody
+    // acknowledged it.
+    QVERIFY(server.freeze());
+    const QString body = QStringLiteral("unacked-") + sender;
+    const QString to = QStringLiteral("1001pq%1@%2").arg(peer, s.domain);
+    int waiting = 0;
+    QMetaObject::invokeMethod(
+        a.session.worker(), [&] { waiting = out.send(to, body); }, Qt::BlockingQueuedConnection);
+    QVERIFY2(waiting >= 1, qPrintable(QString::number(waiting)));
+    QVERIFY(server.kill());
+    QCOMPARE(a.nextReason(), kFailed);
+
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    a.login(s, QStringLiteral("1001"), sender);
+    QCOMPARE(a.nextReason(), kConnected);
+
+    MessageProbe in;
+    b.session.worker()->addExtension(&in);
+    b.login(s, QStringLiteral("1001"), peer);
+    QCOMPARE(b.nextReason(), kConnected);
+    QTRY_COMPARE_WITH_TIMEOUT(in.bodies(), QStringList{body}, 10000);
+
+    a.session.worker()->removeExtension(&out);
+    b.session.worker()->removeExtension(&in);
+}
+
+QTEST_GUILESS_MAIN(TestXmppResilience)
+#include "tst_xmppresilience.moc"

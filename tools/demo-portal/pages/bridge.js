@@ -1,0 +1,35 @@
+// The client's script bridge. Inside the client the page reaches the object
+// "interface" over the web channel and calls zuv_sms(a, b, c) with three
+// strings, the third being the command word. In a plain browser there is no
+// channel: send() returns false and links behave as ordinary links.
+var portalBridge = (function () {
+  "use strict";
+  var target = null;
+  var pending = [];
+  var inClient = typeof qt !== "undefined" && !!qt.webChannelTransport
+      && typeof QWebChannel !== "undefined";
+  if (inClient) {
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+      target = channel.objects["interface"] || null;
+      var calls = pending;
+      pending = [];
+      calls.forEach(function (args) {
+        if (target) { target.zuv_sms(args[0], args[1], args[2]); }
+      });
+    });
+  }
+  return {
+    inClient: function () { return inClient; },
+    // Calls made before the channel is up are delivered once it is.
+    send: function (a, b, c) {
+      if (!inClient) { return false; }
+      var args = [String(a), String(b), String(c)];
+      if (target) {
+        target.zuv_sms(args[0], args[1], args[2]);
+      } else {
+        pending.push(args);
+      }
+      return true;
+    }
+  };
+})();

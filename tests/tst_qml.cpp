@@ -2,6 +2,7 @@
 // program's QML resources, a private profile folder and a demo portal.
 #include "app/Startup.h"
 #include "media/ScreenShot.h"
+#include "platform/FileIo.h"
 #include "platform/SignedInUsers.h"
 #include "support/TestSupport.h"
 
@@ -20,7 +21,13 @@ public slots:
         m_home.reset(new TestSupport::TempHome);
         SignedInUsers::setDefaultKey(QStringLiteral("quavel-test-%1").arg(QCoreApplication::applicationPid()));
         m_portal.reset(new TestSupport::DemoPortal);
-        if (!m_portal->start())
+        // The portal sends clients to the run's XMPP server, whose test CA
+        // the profile trusts.
+        QStringList portalArgs;
+        if (!qEnvironmentVariableIsEmpty("XMPP_PORT"))
+            portalArgs << "--xmpp-port" << qEnvironmentVariable("XMPP_PORT");
+        FileIo(m_home->documents()).writeIniFile("IMLogin", "caFile", qEnvironmentVariable("XMPP_CA_FILE"));
+        if (!m_portal->start(portalArgs))
             qFatal("demo portal did not start: %s", qPrintable(m_portal->log()));
         Startup::registerQmlTypes();
         Startup::wireSubsystems();
@@ -31,6 +38,7 @@ public slots:
         engine->rootContext()->setContextProperty("testPortalUrl", m_portal->baseUrl());
         engine->rootContext()->setContextProperty("testUnusedUrl", TestSupport::unusedBaseUrl());
         engine->rootContext()->setContextProperty("testDocuments", m_home->documents());
+        engine->rootContext()->setContextProperty("testXmppAvailable", !qEnvironmentVariableIsEmpty("XMPP_PORT"));
     }
     void cleanupTestCase()
     {

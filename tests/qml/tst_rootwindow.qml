@@ -125,6 +125,9 @@ TestCase {
         verify(root.mainPanel.visible)
         verify(!root.loginScreen.visible)
         compare(fileIo.readIniFile("login", "username"), "zhangwei")
+        // The portal's reply names the XMPP server: the client registers and signs in there.
+        if (testXmppAvailable)
+            tryCompare(root.mainPanel, "imStatus", "即时通讯服务连接成功", 20000)
     }
 
     function test_secondSignInOfTheSameUserIsRefused() {

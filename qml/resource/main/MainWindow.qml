@@ -68,11 +68,84 @@ Rectangle {
         strImPort = user.gimPort ? String(user.gimPort) : "5222"
         var conference = fileIo.readIniFile("IMLogin", "conferenceDomain")
         model.conferenceDomain = conference === "" ? "conference.im.tovrin.local" : conference
-        imLoginRequested()
+        imLogin()
         requestConversationList()
     }
-    // The XMPP session starts once the portal session is there.
-    signal imLoginRequested()
+    // --- the XMPP session ---
+    property string imStatus: ""
+    property int reconnectionCount: 0
+    property int heartBeatCount: 0
+    property int lostHeartBeats: 0
+
+    function imServerAddress() {
+        return strImIp !== "" ? strImIp : fileIo.getDNSFromFile()
+    }
+
+    // Registers the account (an existing one is fine) and signs in.
+    function imLogin() {
+        var host = imServerAddress()
+        register.registerToServer(userjid, "", "", host, strImPort, _Maincompanyoid)
+        loginServer.loginSeverfunction(userjid, "", "", host, strImPort, _Maincompanyoid)
+    }
+    function imLoginRequested() { imLogin() }
+
+    // The connection state decides on the re-login timer.
+    function imLoginSucess(msg) {
+        imStatus = msg
+        if (msg === "即时通讯服务连接失败") {
+            if (!reconnectTimer.running)
+                reconnectTimer.start()
+        } else {
+            reconnectTimer.stop()
+            imConnected()
+        }
+    }
+    // Connected (again): the room layer re-joins the rooms of the list.
+    signal imConnected()
+
+    Timer {
+        id: reconnectTimer
+        interval: loginServer.reconnectInterval
+        repeat: true
+        triggeredOnStart: true
+        onTriggered: {
+            mainwindow.reconnectionCount += 1
+            mainwindow.imLogin()
+        }
+    }
+
+    Connections {
+        target: loginServer
+        function onSigGetConReason(strReason) { mainwindow.imLoginSucess(strReason) }
+        function onSigGetHeartBeatCount(iHeartBeatCount, loseHeartBeat) {
+            mainwindow.heartBeatCount = iHeartBeatCount
+            mainwindow.lostHeartBeats = loseHeartBeat
+        }
+        function onSigCertificateQuestion(strFingerprint, strServerName, strReason) {
+            mainwindow.askAboutCertificate(strFingerprint, strServerName, strReason)
+        }
+    }
+
+    // An unknown server certificate: the user decides once; yes pins it.
+    function askAboutCertificate(fingerprint, server, reason) {
+        var component = Qt.createComponent("qrc:/resource/common/MessageDailog.qml")
+        var dialog = component.createObject(mainwindow, {
+            messageText: "即时通讯服务器 " + server + " 的证书无法验证，是否信任？\nSHA-256: " + fingerprint,
+            width: 460, height: 230
+        })
+        var answered = false
+        var answer = function (trust) {
+            if (answered)
+                return
+            answered = true
+            loginServer.answerCertificate(fingerprint, trust)
+            dialog.destroy()
+        }
+        dialog.sigSure.connect(function () { answer(true) })
+        dialog.sigCancel.connect(function () { answer(false) })
+        dialog.deleteitem.connect(function () { answer(false) })
+        dialog.show()
+    }
 
     function setVisible(index) {
         tabs.currentIndex = index
@@ -580,6 +653,24 @@ Rectangle {
                 width: 26; height: 26
                 normalImage: "qrc:/resource/images/login/loginset.png"
                 onClicked: mainwindow.settingsClicked()
+            }
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+            Rectangle {
+                width: 8; height: 8; radius: 4
+                anchors.verticalCenter: parent.verticalCenter
+                color: mainwindow.imStatus === "即时通讯服务连接成功" ? "#35b37e"
+                     : mainwindow.imStatus === "" ? "#bbbbbb" : "#e2574c"
+            }
+            Text {
+                objectName: "imStatusText"
+                text: mainwindow.imStatus === "" ? "即时通讯连接中…" : mainwindow.imStatus
+                font.pixelSize: 11
+                color: "#666666"
             }
         }
     }

@@ -101,6 +101,8 @@ void wireSubsystems()
     const QString conference = settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("conferenceDomain"));
     SingleChat *chat = SingleChat::instance();
     chat->setConferenceDomain(conference.isEmpty() ? QStringLiteral("conference.im.tovrin.local") : conference);
+    const QString domain = settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("domain"));
+    chat->setDomain(domain.isEmpty() ? QStringLiteral("im.tovrin.local") : domain);
     chat->attach(LoginServer::instance()->worker());
     // The room layer joins the rooms that invitations come from.
     QObject::connect(chat, &SingleChat::sigJoinRoomRequested, TalkRoomIntface::instance(),

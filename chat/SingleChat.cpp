@@ -105,6 +105,11 @@ QString SingleChat::newUuid() const
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+QString SingleChat::userAddress(const QString &oid, const QString &uid) const
+{
+    return oid + QStringLiteral("pq") + uid + QLatin1Char('@') + m_domain;
+}
+
 int SingleChat::userIdFromNode(const QString &node)
 {
     const int at = node.indexOf(QLatin1String("pq"));

@@ -44,6 +44,10 @@ public:
     static int userIdFromNode(const QString &node);
 
     void setConferenceDomain(const QString &domain) { m_conferenceDomain = domain; }
+    void setDomain(const QString &domain) { m_domain = domain; }
+
+    // A colleague's bare address: organisation, "pq", user id, "@" and the XMPP domain.
+    Q_INVOKABLE QString userAddress(const QString &oid, const QString &uid) const;
     int outboxSize() const;
 
 signals:
@@ -64,6 +68,7 @@ private:
     QSoundEffect *m_sound = nullptr;
     QString m_user;
     QString m_conferenceDomain = QStringLiteral("conference.im.tovrin.local");
+    QString m_domain = QStringLiteral("im.tovrin.local");
     QSet<QString> m_seen;
     QStringList m_seenOrder;
 };

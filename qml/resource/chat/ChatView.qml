@@ -55,7 +55,7 @@ Window {
         if (text.trim() === "")
             return
         var uuid = singleChat.newUuid()
-        singleChat.sendMsg(0, text, jid, uuid, false, loginusername)
+        singleChat.sendMsg(0, text, singleChat.userAddress(strOid, jid), uuid, false, loginusername)
         messages.append({ mine: true, text: text, name: loginusername })
         appendConverList(text, String(Math.floor(Date.now() / 1000)), jid, "text", "")
         editor.text = ""

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtGraphicalEffects 1.15
 
 // One conversation row: picture, name, last message, time and unread badge.
 Rectangle {
@@ -26,15 +27,10 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         source: item.picture
         fillMode: Image.PreserveAspectCrop
-        layer.enabled: true
-        layer.smooth: true
         // Round picture.
-        Rectangle {
-            anchors.fill: parent
-            radius: 20
-            color: "transparent"
-            border.color: "white"
-            border.width: 2
+        layer.enabled: true
+        layer.effect: OpacityMask {
+            maskSource: Rectangle { width: head.width; height: head.height; radius: head.width / 2 }
         }
     }
     Text {

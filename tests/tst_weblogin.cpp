@@ -1,4 +1,5 @@
 // Web login and logout against the demo portal, started as a real process.
+#include "chat/ChatGetUserInfo.h"
 #include "platform/Log.h"
 #include "session/LoginWebServer.h"
 #include "session/LogoutWebServer.h"
@@ -50,6 +51,7 @@ private slots:
     void specialCharactersInPassword();
     void logoutSignalsOnlyOnFlagTrue();
     void noSecretReachesTheLog();
+    void userDetailRepliesKeepTheirFlags();
 
 private:
     QString login(const QString &user, const QString &password, LoginWebServer *server = nullptr);
@@ -238,6 +240,24 @@ void TestWebLogin::noSecretReachesTheLog()
     QVERIFY(!all.contains("Zq9"));
     QVERIFY(!all.contains(OaHttp::encodeValue(password)));
     QVERIFY(!all.contains(session));
+}
+
+void TestWebLogin::userDetailRepliesKeepTheirFlags()
+{
+    const QString session = parse(login("zhangwei", "123456")).value("msg").toString();
+    QVERIFY(!session.isEmpty());
+    ChatGetUserInfo details;
+    QSignalSpy replies(&details, &ChatGetUserInfo::sigReplyMessage);
+    // Several requests in flight at once, each with its own flag.
+    const QList<QPair<QString, int>> asked = {{"10002", 2}, {"10003", 3}, {"10004", 2}, {"10005", 7}};
+    for (const auto &a : asked)
+        details.getUserInfo(session, m_portal.baseUrl() + "/user/findUserByuid?uid=" + a.first + "&msg_type=0", a.second);
+    QTRY_COMPARE_WITH_TIMEOUT(replies.count(), asked.size(), 15000);
+    QMap<QString, int> flagOf;
+    for (const auto &r : replies)
+        flagOf.insert(parse(r.at(0).toString()).value("object").toObject().value("uid").toString(), r.at(1).toInt());
+    for (const auto &a : asked)
+        QCOMPARE(flagOf.value(a.first, -1), a.second);
 }
 
 QTEST_GUILESS_MAIN(TestWebLogin)

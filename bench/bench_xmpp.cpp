@@ -9,6 +9,7 @@
 #include "session/LoginServer.h"
 #include "session/ReconnectTimer.h"
 #include "session/Register.h"
+#include "BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,78 +31,11 @@
 #include <gloox/connectiontcpclient.h>
 #include <gloox/tlsbase.h>
 
+using namespace Bench;
+
 namespace {
 
 const QString kConnected = QStringLiteral("即时通讯服务连接成功");
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-class Server
-{
-public:
-    bool start()
-    {
-        if (!m_port) {
-            QTcpServer probe;
-            probe.listen(QHostAddress::LocalHost, 0);
-            m_port = probe.serverPort();
-        }
-        return script({QStringLiteral("start"), QStringLiteral("--state"), m_dir.path(), QStringLiteral("--port"),
-                       QString::number(m_port)});
-    }
-    bool stop()
-    {
-        QFile f(m_dir.path() + QStringLiteral("/prosody.pid"));
-        const qint64 pid = f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
-        if (pid > 0 && ::kill(pid_t(pid), SIGTERM) == 0) {
-            // Gone once its command line is empty (reaping may come later).
-            for (int i = 0; i < 1500 && alive(pid); ++i)
-                QThread::msleep(10);
-        }
-        return script({QStringLiteral("stop"), QStringLiteral("--state"), m_dir.path()});
-    }
-    quint16 port() const { return m_port; }
-    QString caFile() const { return m_dir.path() + QStringLiteral("/ca.pem"); }
-
-private:
-    static bool alive(qint64 pid)
-    {
-        QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        return f.open(QIODevice::ReadOnly) && !f.readAll().isEmpty();
-    }
-    bool script(const QStringList &args)
-    {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral(QUAVEL_SOURCE_DIR "/scripts/prosody"), args);
-        const bool ok = p.waitForFinished(30000) && p.exitCode() == 0;
-        if (!ok)
-            std::fprintf(stderr, "%s", p.readAll().constData());
-        return ok;
-    }
-    QTemporaryDir m_dir;
-    quint16 m_port = 0;
-};
-
-// Runs the event loop until check() holds or the time is up.
-template<typename Check>
-bool waitUntil(Check check, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!check() && t.elapsed() < timeoutMs) {
-        QEventLoop loop;
-        QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return check();
-}
 
 // A plain gloox client as its documentation shows it: own TCP client, the
 // library's TLS with the CA set on the encryption object, a recv() loop.

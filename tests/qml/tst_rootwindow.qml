@@ -197,6 +197,23 @@ TestCase {
         verify(!root.notice.visible)
     }
 
+    function test_dockingAtTheTopEdge() {
+        root.y = 1
+        root.mainPanel.visible = true
+        root.mainPanel.checkDocking(false)      // the pointer left the panel near the top
+        verify(root.isWindowsHide)
+        tryCompare(root, "height", 5, 3000)
+        compare(root.y, -1)
+        root.mainPanel.checkDocking(true)       // the pointer came back to the strip
+        verify(!root.isWindowsHide)
+        tryCompare(root, "height", 670, 3000)
+        compare(root.y, 0)
+        // Away from the top edge nothing is tucked away.
+        root.y = 200
+        root.mainPanel.checkDocking(false)
+        verify(!root.isWindowsHide)
+    }
+
     function test_rememberedPasswordAndOptions() {
         var login = root.loginScreen
         login.userText = "lina"

@@ -253,11 +253,6 @@ QVariantMap ConversationModel::rebuild(const QString &json, const QString &ownUi
                 ? QString::fromUtf8(QJsonDocument(group.toObject()).toJson(QJsonDocument::Compact))
                 : (group.isArray() ? QString::fromUtf8(QJsonDocument(group.toArray()).toJson(QJsonDocument::Compact))
                                    : text(rec, "groupMessage"));
-            const QString ofFrom = text(rec, "of_from");
-            QVariantMap room;
-            room.insert(QStringLiteral("room"), text(rec, "of_to"));
-            room.insert(QStringLiteral("company"), ofFrom.section(QStringLiteral("pq"), 0, 0));
-            rooms << room;
         } else if (to == ownUid && from == ownUid) {
             row.userName = text(rec, "toUserName");
             row.key = to;
@@ -273,6 +268,13 @@ QVariantMap ConversationModel::rebuild(const QString &json, const QString &ownUi
         if (row.key.isEmpty() || seen.contains(row.key))
             continue;
         seen.insert(row.key, built.size());
+        if (msgType == QLatin1String("1")) {
+            // The room layer joins each room of the list once.
+            QVariantMap room;
+            room.insert(QStringLiteral("room"), text(rec, "of_to"));
+            room.insert(QStringLiteral("company"), text(rec, "of_from").section(QStringLiteral("pq"), 0, 0));
+            rooms << room;
+        }
         row.userText = text(rec, "content");
         row.type = text(rec, "type");
         row.sendTime = text(rec, "time").toLongLong();

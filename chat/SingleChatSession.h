@@ -51,5 +51,4 @@ private:
     QList<QPair<QString, QString>> m_outbox;
     mutable QMutex m_sizeLock;
     int m_outboxSize = 0;
-    quint64 m_nextId = 0;
 };

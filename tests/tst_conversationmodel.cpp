@@ -105,6 +105,7 @@ void TestConversationModel::rebuildRules()
     room["of_to"] = "r1@conference.im.tovrin.local";
     room["of_from"] = "1001pq10001@im.tovrin.local";
     records[5] = room;
+    records.prepend(room); // an older record of the same room: joined once
 
     const QVariantMap result = m_model->rebuild(json(records), "10001", "http://oa");
     QCOMPARE(result.value("placeholder").toBool(), false);

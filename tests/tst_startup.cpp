@@ -195,15 +195,24 @@ void TestStartup::programStartsAndSurvivesHiddenWindows()
                              30000);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(settings), 30000);
 
-    // The root window is on the display.
-    auto findWindow = [] {
+    // The root window is on the display. Other programs' windows may come and
+    // go during a search (it then fails), so a failed search is repeated.
+    auto findWindow = [&program] {
         QProcess search;
-        search.start("xdotool", {"search", "--name", QStringLiteral("OA办公Tovrin")});
+        search.start("xdotool", {"search", "--pid", QString::number(program.processId()), "--name",
+                                 QStringLiteral("OA办公Tovrin")});
         search.waitForFinished(10000);
         return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     };
     QStringList windows;
-    QTRY_VERIFY_WITH_TIMEOUT(!(windows = findWindow()).isEmpty(), 30000);
+    QElapsedTimer searching;
+    searching.start();
+    while (windows.isEmpty() && searching.elapsed() < 30000) {
+        windows = findWindow();
+        if (windows.isEmpty())
+            QTest::qWait(200);
+    }
+    QVERIFY(!windows.isEmpty());
 
     // Hiding every window leaves the program running in the tray.
     for (const QString &id : windows)

@@ -1,0 +1,170 @@
+// Requests of the chat windows to the portal: storing a sent text, reading a
+// conversation's stored history, and the identifier of every sent message.
+//
+// Time-outs: QML's XMLHttpRequest has no timeout of its own, so every request
+// here runs a Timer created with Qt.createQmlObject as a child of an owner
+// object (any QML object, normally the window that sends). Pass the owner as
+// the last, optional argument, or name one for every request once with
+// setTimeoutOwner(). A request that finds no owner throws instead of running
+// without a time-out. A time-out aborts the request and counts as a failure.
+.pragma library
+
+var storePath = "/im/putMessage"
+var historyPath = "/im/showMessageList"
+var xmppDomain = "im.tovrin.local"
+var storeContentType = "multipart/form-data;boundary=----------------------------------------adf70as00sd0fsf"
+var timeoutMs = 30000
+
+// The parameters of a store request, in the order the portal reads them.
+// Members that are absent (undefined or null) are left out.
+var storeOrder = ["flag", "from_uid", "to_uid", "content", "type", "of_from", "of_to",
+                  "stime", "atime", "uuid", "msg_type", "voice_time", "charset"]
+
+var defaultOwner = null
+
+function setTimeoutOwner(owner) {
+    defaultOwner = owner
+}
+
+// A random version-4 UUID in its textual form (36 characters, lower case).
+// Math.random is enough for message identifiers.
+function uuid() {
+    var hex = "0123456789abcdef"
+    var out = ""
+    for (var i = 0; i < 36; ++i) {
+        if (i === 8 || i === 13 || i === 18 || i === 23)
+            out += "-"
+        else if (i === 14)
+            out += "4"
+        else if (i === 19)
+            out += hex.charAt(8 + Math.floor(Math.random() * 4))
+        else
+            out += hex.charAt(Math.floor(Math.random() * 16))
+    }
+    return out
+}
+
+// "name=value&..." with every value percent-encoded.
+function queryText(pairs) {
+    var parts = []
+    for (var i = 0; i < pairs.length; ++i)
+        parts.push(pairs[i][0] + "=" + encodeURIComponent(String(pairs[i][1])))
+    return parts.join("&")
+}
+
+// The query of a store request from an object of parameter values, in the
+// portal's order; members not in that order are ignored.
+function storeQuery(params) {
+    var pairs = []
+    for (var i = 0; i < storeOrder.length; ++i) {
+        var v = params[storeOrder[i]]
+        if (v !== undefined && v !== null)
+            pairs.push([storeOrder[i], v])
+    }
+    return queryText(pairs)
+}
+
+// A user's XMPP address: organisation, "pq", user id, "@", domain.
+function userAddress(oid, uid, domain) {
+    return String(oid) + "pq" + String(uid) + "@" + (domain ? domain : xmppDomain)
+}
+
+// The store parameters of a one-to-one text. parm holds from_uid, to_uid,
+// uuid and optionally of_from, of_to (built from oid and the ids when absent),
+// stime (seconds; now when absent) and domain.
+function textStoreParams(parm, text, oid) {
+    var stime = parm.stime !== undefined ? Number(parm.stime)
+                                         : Math.floor(Date.now() / 1000)
+    return {
+        flag: 1,
+        from_uid: parm.from_uid,
+        to_uid: parm.to_uid,
+        content: text,
+        type: "text",
+        of_from: parm.of_from !== undefined ? parm.of_from : userAddress(oid, parm.from_uid, parm.domain),
+        of_to: parm.of_to !== undefined ? parm.of_to : userAddress(oid, parm.to_uid, parm.domain),
+        stime: stime,
+        atime: stime * 1000,
+        uuid: parm.uuid,
+        msg_type: 0,
+        charset: "utf-8"
+    }
+}
+
+// Opens xhr and arms its time-out. done(status, text) is called exactly once:
+// with the HTTP status when the answer is complete, with 0 on a time-out.
+function start(xhr, method, url, owner, done) {
+    var parent = owner ? owner : defaultOwner
+    if (!parent)
+        throw new Error("query.js: no owner for the request's time-out timer")
+    var finished = false
+    var timer = Qt.createQmlObject("import QtQuick 2.15; Timer { repeat: false }", parent, "query.js")
+    timer.interval = timeoutMs
+    var finish = function (status, text) {
+        if (finished)
+            return
+        finished = true
+        timer.stop()
+        timer.destroy()
+        done(status, text)
+    }
+    timer.triggered.connect(function () {
+        console.warn("query.js: no answer in time from", url.split("?")[0])
+        finish(0, "")
+        xhr.abort()
+    })
+    xhr.onreadystatechange = function () {
+        if (xhr.readyState === XMLHttpRequest.DONE)
+            finish(xhr.status, xhr.responseText)
+    }
+    xhr.open(method, url)
+    timer.start()
+}
+
+// Stores a one-to-one text on the portal: a POST of the store query to
+// url + "/im/putMessage" with an empty body. url is the portal address; parm
+// see textStoreParams (a missing uuid is drawn here); sendtext is the text;
+// stroldcom is the organisation id used for addresses parm does not give.
+// callback(answer, sendtext, uuid) on status 200, callbackerror(sendtext,
+// uuid) on any other status, a network error or a time-out.
+function sendMessage(url, parm, sendtext, stroldcom, callback, callbackerror, owner) {
+    var p = {}
+    for (var k in parm)
+        p[k] = parm[k]
+    if (!p.uuid)
+        p.uuid = uuid()
+    var id = p.uuid
+    var address = url + storePath + "?" + storeQuery(textStoreParams(p, sendtext, stroldcom))
+    var xhr = new XMLHttpRequest()
+    start(xhr, "POST", address, owner, function (status, text) {
+        if (status === 200) {
+            if (callback)
+                callback(text, sendtext, id)
+        } else if (callbackerror) {
+            callbackerror(sendtext, id)
+        }
+    })
+    xhr.setRequestHeader("Content-Type", storeContentType)
+    xhr.send()
+}
+
+function requestHistory(url, pairs, callback, owner) {
+    var xhr = new XMLHttpRequest()
+    start(xhr, "GET", url + historyPath + "?" + queryText(pairs), owner, function (status, text) {
+        if (status === 200 && callback)
+            callback(text)
+    })
+    xhr.send()
+}
+
+// The stored history of a one-to-one conversation: jid is the peer's XMPP
+// address, userjid the user's. callback(answer) on status 200 only.
+function requestusermessage(url, jid, userjid, callback, owner) {
+    requestHistory(url, [["of_from", userjid], ["of_to", jid], ["pagenum", 1], ["msg_type", 0]],
+                   callback, owner)
+}
+
+// The stored history of a room: jid is the room id; userjid is not sent.
+function requestgroupmessage(url, userjid, jid, callback, owner) {
+    requestHistory(url, [["of_to", jid], ["pagenum", 1], ["msg_type", 1]], callback, owner)
+}

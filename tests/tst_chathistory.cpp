@@ -25,14 +25,7 @@ QByteArray post(const QUrl &url)
     QNetworkRequest request = OaHttp::request(url, QString(), 10000);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArray("multipart/form-data;boundary=----------------------------------------adf70as00sd0fsf"));
-    QNetworkReply *reply = net.post(request, QByteArray());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray body = reply->readAll();
-    reply->deleteLater();
-    return body;
+    return TestSupport::awaitBody(net.post(request, QByteArray()));
 }
 
 // Calls getMsgServer and waits (bounded) for its one answer.

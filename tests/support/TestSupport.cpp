@@ -116,7 +116,11 @@ QByteArray httpGet(const QUrl &url, const QByteArray &cookie)
     req.setTransferTimeout(10000);
     if (!cookie.isEmpty())
         req.setRawHeader("Cookie", cookie);
-    QNetworkReply *reply = net.get(req);
+    return awaitBody(net.get(req));
+}
+
+QByteArray awaitBody(QNetworkReply *reply)
+{
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(15000, &loop, &QEventLoop::quit);

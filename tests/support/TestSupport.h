@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+class QNetworkReply;
+
 namespace TestSupport {
 
 // Points HOME (and with it the documents folder) at a fresh temporary folder.
@@ -49,6 +51,9 @@ QString unusedBaseUrl();
 // (QUAVEL_REQUIRE_KEYCHAIN=1), so a missing keychain fails there.
 bool keychainAvailable();
 bool keychainRequired();
+
+// Waits (bounded) for a reply, returns its body and deletes it later.
+QByteArray awaitBody(QNetworkReply *reply);
 
 // Issues a GET and returns the body (bounded wait).
 QByteArray httpGet(const QUrl &url, const QByteArray &cookie = QByteArray());

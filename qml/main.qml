@@ -217,12 +217,10 @@ Window {
         return count
     }
 
+    // The envelope as every receiver reads it (line-feed rules included), or null.
     function parseEnvelope(strMsg) {
-        try {
-            return JSON.parse(strMsg.replace(/\n/g, "\\n"))
-        } catch (e) {
-            return null
-        }
+        var msg = singleChat.parseEnvelope(strMsg)
+        return msg.ok ? msg : null
     }
 
     function getchatMsg(strMsg, chatuserjid) {
@@ -234,8 +232,6 @@ Window {
         var msg = parseEnvelope(strMsg)
         if (!msg)
             return
-        if ((msg.type === "text" || msg.type === "shaking") && typeof msg.data === "string")
-            msg.data = msg.data.replace(/\\n/g, "\n")
         var data = typeof msg.data === "object" ? JSON.stringify(msg.data) : msg.data
         mainwindow.modifyConversationModel(data, msg.send_time, chatuserjid, msg.type, "",
                                            msg.uuid === undefined ? "" : msg.uuid, true)

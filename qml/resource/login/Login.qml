@@ -100,27 +100,31 @@ Rectangle {
             showAddressMessage()
             return
         }
+        saveInputs()
+        startVersionCheck(strip)
+        raiseLogin()
+    }
+
+    // The user name, and the password when it is to be remembered.
+    function saveInputs() {
         if (rememberBox.checked)
             fileIo.writeIniFile("login", "passwd", passwordInput.text)
         fileIo.writeIniFile("login", "username", userInput.text)
+    }
+
+    function raiseLogin() {
         loadingIcon.visible = true
         rememberBox.visible = false
         autoBox.visible = false
-        startVersionCheck(strip)
         loginSuccess(passwordInput.text)
     }
 
     function returnPressed() {
         if (!inputs.visible)
             return
-        if (rememberBox.checked)
-            fileIo.writeIniFile("login", "passwd", passwordInput.text)
-        fileIo.writeIniFile("login", "username", userInput.text)
+        saveInputs()
         fileIo.writeIniFile("login", "autologin", checkState(autoBox))
-        loadingIcon.visible = true
-        rememberBox.visible = false
-        autoBox.visible = false
-        loginSuccess(passwordInput.text)
+        raiseLogin()
     }
 
     function showAddressMessage() {

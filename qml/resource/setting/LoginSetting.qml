@@ -41,10 +41,10 @@ Item {
     }
 
     // Normalises one address field and stores it at once.
+    // Normalises an address field and stores it at once; the organisation
+    // list belonged to the old address.
     function storeAddress(i) {
-        var text = SettingsJs.withScheme(fileIo.removeSubstr(addressFields[i].text))
-        addressFields[i].text = text
-        fileIo.writeIniFile("login", addressKeys[i], text)
+        storeAddressKeepCompany(i)
         company.reMoveAllData()
     }
 

@@ -20,6 +20,67 @@ QString timeStampedPath(const QString &path, const QString &sendTime)
     return path.left(cut) + timeStamped(path.mid(cut), sendTime);
 }
 
+namespace {
+bool isRefused(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+        return true;
+    return QStringLiteral("<>:\"|?*/\\").contains(c);
+}
+
+bool isDeviceName(const QString &name)
+{
+    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+                                        QStringLiteral("NUL")};
+    if (devices.contains(stem))
+        return true;
+    return stem.size() == 4 && (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT")))
+        && stem.at(3) >= QLatin1Char('1') && stem.at(3) <= QLatin1Char('9');
+}
+} // namespace
+
+QString safeName(const QString &name)
+{
+    QString last = name.mid(qMax(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    if (last.size() >= 2 && last.at(1) == QLatin1Char(':') && last.at(0).isLetter())
+        last = last.mid(2);
+    QString out;
+    out.reserve(last.size());
+    for (const QChar c : qAsConst(last)) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            continue;
+        out += isRefused(c) ? QLatin1Char('_') : c;
+    }
+    out = out.trimmed();
+    while (out.startsWith(QLatin1Char('.')))
+        out.remove(0, 1);
+    while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
+    if (isDeviceName(out))
+        out.prepend(QLatin1Char('_'));
+    // Room for a send time and the writer's temporary suffix within the
+    // 255 bytes file systems allow: shorten the part before the extension.
+    while (out.toUtf8().size() > 180) {
+        const int dot = out.lastIndexOf(QLatin1Char('.'));
+        const int stemEnd = dot > 0 && out.size() - dot <= 16 ? dot : out.size();
+        out.remove(stemEnd - 1, 1);
+    }
+    return out.isEmpty() ? QStringLiteral("download") : out;
+}
+
+QString safeStamp(const QString &sendTime)
+{
+    QString out;
+    for (const QChar c : sendTime) {
+        if (!isRefused(c))
+            out += c;
+    }
+    return out;
+}
+
 QString root(const QString &documentsDir)
 {
     return documentsDir + QStringLiteral("/quavel_zuv/Cache/");

@@ -8,8 +8,23 @@
 
 namespace Shell {
 
+namespace {
+Opener &opener()
+{
+    static Opener instance;
+    return instance;
+}
+} // namespace
+
+void setOpener(Opener replacement)
+{
+    opener() = std::move(replacement);
+}
+
 bool open(const QString &path)
 {
+    if (opener())
+        return opener()(path);
     const bool ok = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     if (!ok)
         qCWarning(lcFiles) << "the desktop could not open" << path;

@@ -3,6 +3,8 @@
 #include "app/Startup.h"
 #include "media/ScreenShot.h"
 #include "platform/FileIo.h"
+#include "platform/SaveDialog.h"
+#include "platform/Shell.h"
 #include "platform/SignedInUsers.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +13,44 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 #include <QtWebEngine/qtwebengineglobal.h>
+
+// The desktop as the tests see it: what the client asked the shell to open,
+// and the answer the save dialog gives.
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+public:
+    TestDesktop()
+    {
+        Shell::setOpener([this](const QString &path) {
+            m_opened << path;
+            return true;
+        });
+        SaveDialog::setAnswer([this](const SaveDialog::Request &request) {
+            m_saveRequests << request.proposedPath;
+            return m_saveAnswer;
+        });
+    }
+    ~TestDesktop() override
+    {
+        Shell::setOpener({});
+        SaveDialog::setAnswer({});
+    }
+    Q_INVOKABLE QStringList opened() const { return m_opened; }
+    Q_INVOKABLE QStringList saveRequests() const { return m_saveRequests; }
+    Q_INVOKABLE void setSaveAnswer(const QString &path) { m_saveAnswer = path; }
+    Q_INVOKABLE void clear()
+    {
+        m_opened.clear();
+        m_saveRequests.clear();
+        m_saveAnswer.clear();
+    }
+
+private:
+    QStringList m_opened;
+    QStringList m_saveRequests;
+    QString m_saveAnswer;
+};
 
 class Setup : public QObject
 {
@@ -38,6 +78,9 @@ public slots:
         engine->rootContext()->setContextProperty("testPortalUrl", m_portal->baseUrl());
         engine->rootContext()->setContextProperty("testUnusedUrl", TestSupport::unusedBaseUrl());
         engine->rootContext()->setContextProperty("testDocuments", m_home->documents());
+        engine->rootContext()->setContextProperty("testDesktop", &m_desktop);
+        // Where tools/shots saves its pictures (see scripts/screenshots).
+        engine->rootContext()->setContextProperty("testShotDir", qEnvironmentVariable("QUAVEL_SHOT_DIR"));
         engine->rootContext()->setContextProperty("testXmppAvailable", !qEnvironmentVariableIsEmpty("XMPP_PORT"));
     }
     void cleanupTestCase()
@@ -50,6 +93,7 @@ private:
     QScopedPointer<TestSupport::TempHome> m_home;
     QScopedPointer<TestSupport::DemoPortal> m_portal;
     ScreenShot m_screenshot;
+    TestDesktop m_desktop;
 };
 
 int main(int argc, char **argv)

@@ -39,7 +39,7 @@ TestCase {
         var out = []
         var list = findChild(view.contentItem, "messageList")
         for (var i = 0; i < list.model.count; ++i)
-            out.push(list.model.get(i).text)
+            out.push(list.model.get(i).chatcontents1)
         return out
     }
 
@@ -101,12 +101,246 @@ TestCase {
         }
     }
 
-    function test_receivedRowsAreInert() {
+    function test_receivedRowsKeepTheText() {
         open(testUnusedUrl, "10002")
-        view.appendReceiveData(JSON.stringify({ type: "text", data: "<img src=\"http://x/y.png\"><b>粗</b>",
-                                                send_time: "1", name: "李娜", uuid: "u1" }), 1, "", "")
-        compare(rows()[0], "<img src=\"http://x/y.png\"><b>粗</b>")
+        view.appendReceiveData(JSON.stringify({ type: "text", data: "<img src=\"http://x/y.png\">\\n<b>粗</b>",
+                                                send_time: "1", name: "李娜", uuid: "u1" }), 1, "")
+        // Backslash-n pairs are line breaks; the rest stays as it came.
+        compare(rows(), ["<img src=\"http://x/y.png\">\n<b>粗</b>"])
         var list = findChild(view.contentItem, "messageList")
-        verify(list.count === 1)
+        compare(list.model.get(0).chattime1, 0)     // texts carry no time: no header
+        compare(list.model.get(0).chatflag1, 1)
+    }
+
+    function test_ownRowsShareAMinuteHeader() {
+        open(testUnusedUrl, "10002")
+        view.appendSendData("one", 0, "0", "", "", "", "")
+        view.appendSendData("two", 0, "0", "", "", "", "")
+        view.appendSendData("not added", 1, "0", "", "", "", "")
+        var model = findChild(view.contentItem, "messageList").model
+        compare(model.count, 2)
+        verify(model.get(0).chattime1 > 0)
+        compare(model.get(1).chattime1, 0)
+    }
+
+    // History rows of another conversation, and the peer's voice records,
+    // are left out; the newest record ends at the bottom.
+    function test_historyShowsThisConversationOnly() {
+        open(testUnusedUrl, "10002")
+        var t = Math.floor(new Date(2026, 0, 5, 9, 30, 0).getTime() / 1000)
+        var f = { file_name: "", file_size: "0B", file_url: "", file_width: 0, file_height: 0 }
+        var records = [
+            { from_uid: "10002", to_uid: "10001", type: "text", content: "newest\\nline", time: t + 120, file: f },
+            { from_uid: "10003", to_uid: "10004", type: "text", content: "someone else's", time: t + 100, file: f },
+            { from_uid: "10002", to_uid: "10001", type: "voice", content: "", time: t + 90, file: f },
+            { from_uid: "10001", to_uid: "10002", type: "file", content: "", time: t + 30,
+              file: { file_name: "a.pdf", file_size: "3KB", file_url: "id=1&name=a.pdf", file_width: 0, file_height: 0 } },
+            { from_uid: "10001", to_uid: "10002", type: "text", content: "oldest", time: t, file: f }
+        ]
+        view.appendMessageLoginingDatacallback(JSON.stringify(records))
+        var model = findChild(view.contentItem, "messageList").model
+        compare(model.count, 3)
+        compare(model.get(0).chatcontents1, "oldest")
+        compare(model.get(0).chatflag1, 0)
+        compare(model.get(1).chatmsgtype, "1")
+        compare(JSON.parse(model.get(1).chatcontents1).file.file_name, "a.pdf")
+        compare(model.get(2).chatcontents1, "newest\nline")
+        compare(model.get(2).chatflag1, 1)
+        // Inserted at the top one by one: the header of a minute stays on
+        // its first row.
+        compare(model.get(0).chattime1, t * 1000)
+        compare(model.get(1).chattime1, 0)           // 9:30:30 shares 9:30 with the row above
+        compare(model.get(2).chattime1, (t + 120) * 1000)
+    }
+
+    function test_receivedShakeMovesTheWindowAndAddsNoRow() {
+        open(testUnusedUrl, "10002")
+        var x0 = view.x, y0 = view.y
+        var moves = []
+        view.xChanged.connect(function () { moves.push(view.x - x0) })
+        view.appendReceiveData(JSON.stringify({ type: "shaking", data: "抖屏", send_time: "1", name: "李娜",
+                                                uuid: "" }), 1, "")
+        tryVerify(function () { return moves.length >= 10 }, 3000)
+        wait(120)
+        compare(moves.length, 10)
+        compare(moves.slice(0, 2), [5, 0])
+        compare(view.x, x0)
+        compare(view.y, y0)
+        compare(rows().length, 0)
+    }
+
+    function fileRecord(name, size, time) {
+        return { from_uid: "10002", to_uid: "10001", type: "file", content: "", time: time,
+                 file: { file_name: name, file_size: size, file_url: "id=1&name=" + name, file_width: 0, file_height: 0 } }
+    }
+    // The delegate of a row, found among the list's items.
+    function itemOf(row) {
+        var list = findChild(view.contentItem, "messageList")
+        list.positionViewAtIndex(row, ListView.Contain)
+        var items = list.contentItem.children
+        for (var i = 0; i < items.length; ++i)
+            if (items[i].index === row && items[i].chatMsgType !== undefined)
+                return items[i]
+        return null
+    }
+
+    // The receipt of a taken file goes out once, also from a new window.
+    function test_fileReceiptOnce() {
+        open(testPortalUrl, "10002")
+        var name = "receipt-" + Math.floor(Math.random() * 1e9) + ".txt"
+        var time = Math.floor(Date.now() / 1000)
+        testDesktop.clear()
+        view.appendMessageLoginingDatacallback(JSON.stringify([fileRecord(name, "12B", time)]))
+        var key = String(time) + name
+        verify(!fileIo.readCallBackIniFile(key))
+        var item = itemOf(view.rowModel.count - 1)
+        verify(item)
+        compare(item.actionText(), "下载文件")
+        item.openFile()
+        verify(fileIo.readCallBackIniFile(key))
+        item.openFile()
+        // A new window for the same peer finds the record.
+        view.destroy()
+        open(testPortalUrl, "10002")
+        view.appendMessageLoginingDatacallback(JSON.stringify([fileRecord(name, "12B", time)]))
+        itemOf(view.rowModel.count - 1).openFile()
+        // Opening asks the desktop each time; the portal keeps one receipt.
+        compare(testDesktop.opened().length, 3)
+        var receipts = 0
+        tryVerify(function () {
+            var xhr = new XMLHttpRequest()
+            xhr.open("GET", testPortalUrl + "/im/showMessageList?of_from=" + encodeURIComponent(view.ownAddress())
+                     + "&of_to=" + encodeURIComponent(view.peerAddress()) + "&pagenum=1&msg_type=0", false)
+            xhr.send()
+            var list = JSON.parse(xhr.responseText)
+            receipts = 0
+            for (var i = 0; i < list.length; ++i)
+                if (String(list[i].content).indexOf("接收文件: " + name) >= 0)
+                    ++receipts
+            return receipts > 0
+        }, 10000)
+        wait(300)
+        compare(receipts, 1)
+    }
+
+    function test_openFolderSuppressesTheReceipt() {
+        open(testUnusedUrl, "10002")
+        var name = "folder-" + Math.floor(Math.random() * 1e9) + ".txt"
+        var time = Math.floor(Date.now() / 1000)
+        view.appendMessageLoginingDatacallback(JSON.stringify([fileRecord(name, "12B", time)]))
+        var item = itemOf(view.rowModel.count - 1)
+        item.openFolder()
+        verify(fileIo.readCallBackIniFile(String(time) + name))
+    }
+
+    function test_previewOncePerWindow() {
+        open(testUnusedUrl, "10002")
+        var first = view.creatImagePreviewObj(testUnusedUrl + "/xs?id=1&name=a.png", 424, 400)
+        verify(first)
+        compare(first.title, "图片预览")
+        compare(view.creatImagePreviewObj(testUnusedUrl + "/xs?id=2&name=b.png", 424, 400), null)
+        testDesktop.clear()
+        testDesktop.setSaveAnswer("")
+        first.save()
+        compare(testDesktop.saveRequests(), ["a.png"])
+        first.rotate(); first.rotate()
+        compare(first.angle, 180)
+        first.deleteitem()
+        verify(view.imagePreview === null)
+        verify(view.creatImagePreviewObj(testUnusedUrl + "/xs?id=2&name=b.png", 424, 400) !== null)
+        view.closeImagePreview()
+    }
+
+    // The history panel widens the window and loads the page again, with a
+    // new last_time, each time it opens.
+    function test_historyPanel() {
+        open(testPortalUrl, "10002")
+        view.toggleHistory()
+        compare(view.width, 898)
+        var panel = findChild(view.contentItem, "historyPanel")
+        verify(panel.visible)
+        var page = findChild(panel, "historyView")
+        var first = String(page.url)
+        verify(first.indexOf(testPortalUrl + "/tovrin/chatRecord?of_from=") === 0)
+        view.toggleHistory()
+        compare(view.width, 598)
+        wait(5)
+        view.toggleHistory()
+        verify(String(page.url) !== first)
+        tryCompare(page, "loading", false, 15000)
+    }
+
+    function ownRowsOfType(type) {
+        var model = view.rowModel, n = 0
+        for (var i = 0; i < model.count; ++i)
+            if (model.get(i).chatflag1 === 0 && model.get(i).chatmsgtype === type)
+                ++n
+        return n
+    }
+    function pasteFolder() {
+        var dir = testDocuments + "/paste"
+        fileIo.copyFile(":/resource/images/login/user.png", dir + "/头像.png", dir)
+        fileIo.copyFile(":/resource/js/map.js", dir + "/notes.txt", dir)
+        return dir
+    }
+
+    // Two files copied in the file manager: the picture goes as a picture,
+    // the other as a file; what the user had typed stays in the editor.
+    function test_pastedFilesAreSentAndTypedTextStays() {
+        open(testPortalUrl, "10002")
+        var dir = pasteFolder()
+        fileIo.setClipboard("file://" + dir + "/头像.png\nfile://" + dir + "/notes.txt")
+        view.editorText = "先打的字\n"
+        findChild(view.contentItem, "editor").cursorPosition = view.editorText.length
+        compare(view.pasteAndScan(), 2)
+        compare(view.editorText, "先打的字")
+        verify(rows().indexOf("文件：notes.txt正在上传，请稍候。") >= 0)
+        var before = { pictures: ownRowsOfType("2"), files: ownRowsOfType("1") }
+        tryVerify(function () { return ownRowsOfType("2") === before.pictures + 1 && ownRowsOfType("1") === before.files + 1 }, 15000)
+        // The local copy of a sent file carries the portal's answer.
+        var copy = JSON.parse(lastRowOfType("1").chatcontents1)
+        compare(copy.type, "file")
+        compare(copy.callback, "1")
+        compare(copy.data.file_name, "notes.txt")
+        compare(copy.data.status, "ok")
+        compare(JSON.parse(lastRowOfType("2").chatcontents1).data.file_name, "头像.png")
+    }
+    function lastRowOfType(type) {
+        for (var i = view.rowModel.count - 1; i >= 0; --i)
+            if (view.rowModel.get(i).chatmsgtype === type)
+                return view.rowModel.get(i)
+        return null
+    }
+
+    function test_failedUploadIsAFailureRow() {
+        open(testUnusedUrl, "10002")
+        var dir = pasteFolder()
+        verify(view.sendPath(dir + "/notes.txt", false))
+        tryVerify(function () { return rows().indexOf("文件：notes.txt----发送失败") >= 0 }, 15000)
+        compare(ownRowsOfType("1"), 0)
+    }
+
+    // What the history page asks for through its bridge.
+    function test_historyPageCommands() {
+        open(testPortalUrl, "10002")
+        var url = "id=5eed0000000000000000000000000a01&name=" + encodeURIComponent("周例会纪要.txt")
+        testDesktop.clear()
+        view.historyCommand(JSON.stringify({ file_url: url, file_name: "周例会纪要.txt" }), "", "SEND_MESSAGE_URL")
+        var now = new Date()
+        var month = now.getFullYear() + "-" + (now.getMonth() < 9 ? "0" : "") + (now.getMonth() + 1)
+        var folder = testDocuments + "/quavel_zuv/Cache/file/" + month
+        tryVerify(function () { return fileIo.findfilepathissame("周例会纪要.txt", "") }, 10000)
+        verify(testDesktop.opened().length === 1)
+        verify(testDesktop.opened()[0].indexOf(folder) === 0)
+
+        view.historyCommand(JSON.stringify({ file_url: "id=5eed0000000000000000000000000a02&name=x.png",
+                                             file_width: 800, file_height: 300 }), "", "SEND_IMG_URL")
+        verify(view.imagePreview)
+        compare(view.imagePreview.imgSource, testPortalUrl + "/xs?id=5eed0000000000000000000000000a02&name=x.png")
+        compare(view.imagePreview.windowWidth, 840)
+        compare(view.imagePreview.windowHeight, 400)
+        view.closeImagePreview()
+        view.historyCommand("not json", "", "SEND_IMG_URL")
+        verify(!view.imagePreview)
     }
 }

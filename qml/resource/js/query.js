@@ -104,8 +104,12 @@ function start(xhr, method, url, owner, done) {
         if (finished)
             return
         finished = true
-        timer.stop()
-        timer.destroy()
+        try {
+            timer.stop()
+            timer.destroy()
+        } catch (e) {
+            return      // the owner is gone, and with it whoever asked
+        }
         done(status, text)
     }
     timer.triggered.connect(function () {
@@ -167,4 +171,17 @@ function requestusermessage(url, jid, userjid, callback, owner) {
 // The stored history of a room: jid is the room id; userjid is not sent.
 function requestgroupmessage(url, userjid, jid, callback, owner) {
     requestHistory(url, [["of_to", jid], ["pagenum", 1], ["msg_type", 1]], callback, owner)
+}
+
+// The details of a colleague: GET url + "/user/findUserByuid" with the user
+// id and the session. callback(answer) on status 200 only.
+function requestUserDetail(url, uid, session, callback, owner) {
+    var xhr = new XMLHttpRequest()
+    var address = url + "/user/findUserByuid?" + queryText([["uid", uid], ["companyId", session],
+                                                             ["JSESSIONID1", session]])
+    start(xhr, "GET", address, owner, function (status, text) {
+        if (status === 200 && callback)
+            callback(text)
+    })
+    xhr.send()
 }

@@ -1,0 +1,23 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import "../main"
+
+// A portal page in a window of its own (user details, the mail form). It
+// destroys itself when closed.
+Window {
+    id: webWindow
+    property alias url: page.url
+    signal bridgeCommand(string msg1, string msg2, string msg3)
+
+    width: 800
+    height: 560
+    x: (Screen.desktopAvailableWidth - width) / 2
+    y: (Screen.desktopAvailableHeight - height) / 2
+    onClosing: webWindow.destroy()
+
+    PortalView {
+        id: page
+        anchors.fill: parent
+        onBridgeCommand: webWindow.bridgeCommand(msg1, msg2, msg3)
+    }
+}

@@ -1,0 +1,350 @@
+// Two chat windows of two signed-in users, each with its own QML engine and
+// one-to-one chat object, talking through Prosody and the demo portal: what
+// A types reaches B's window exactly and is stored on the portal exactly.
+#include "app/Startup.h"
+#include "chat/SingleChat.h"
+#include "media/ScreenShot.h"
+#include "platform/FileIo.h"
+#include "support/TestSupport.h"
+#include "tst_xmpp_support.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QUrlQuery>
+#include <QtTest>
+#include <QtWebEngine/qtwebengineglobal.h>
+
+using namespace XmppTest;
+
+namespace {
+// The organisation part of the XMPP addresses of this test: the portal only
+// checks the user ids, and the nodes stay apart from other tests' sessions.
+const QString kOid = QStringLiteral("1077");
+
+// One user: an XMPP session, a chat object, an engine and a chat window.
+struct User
+{
+    Client client;
+    SingleChat chat;
+    QQmlEngine engine;
+    QQuickWindow *window = nullptr;
+    QString uid;
+
+    explicit User(const QString &id) : uid(id) { chat.attach(client.session.worker()); }
+    ~User()
+    {
+        delete window;
+        chat.detach();
+    }
+
+    bool signIn(const ServerInfo &s)
+    {
+        client.trustCa(s);
+        client.registerAccount(s, kOid, uid);
+        client.nextRegistration();
+        client.login(s, kOid, uid);
+        return client.nextReason() == kConnected;
+    }
+
+    // Opens the window for peer, with this user's chat object behind it; what
+    // the chat object receives goes to the window as the main panel hands it.
+    bool open(const QString &peer, const QString &peerName, const QString &portal, ScreenShot *shot)
+    {
+        Startup::publishContext(engine.rootContext(), shot);
+        engine.rootContext()->setContextProperty(QStringLiteral("singleChat"), &chat);
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/resource/chat/ChatView.qml")));
+        QObject *object = component.createWithInitialProperties(
+            {{"jid", peer}, {"userjid", uid}, {"strOid", kOid}, {"strip", portal},
+             {"chatusername", peerName}, {"loginusername", uid == QLatin1String("10001") ? "张伟" : "李娜"}});
+        window = qobject_cast<QQuickWindow *>(object);
+        if (!window) {
+            qWarning() << component.errorString();
+            delete object;
+            return false;
+        }
+        QObject::connect(&chat, &SingleChat::getSingleMsg, window, [this](const QString &body, int from) {
+            QMetaObject::invokeMethod(window, "appendReceiveData", Q_ARG(QVariant, body), Q_ARG(QVariant, 1),
+                                      Q_ARG(QVariant, QString()));
+            Q_UNUSED(from);
+        });
+        window->show();
+        return QTest::qWaitForWindowExposed(window);
+    }
+
+    QAbstractItemModel *rows() const
+    {
+        return qobject_cast<QAbstractItemModel *>(window->property("rowModel").value<QObject *>());
+    }
+    QVariant role(int row, const char *name) const
+    {
+        QAbstractItemModel *m = rows();
+        return m->data(m->index(row, 0), m->roleNames().key(name));
+    }
+    int rowCount() const { return rows()->rowCount(); }
+    // Last row's contents, or empty.
+    QString lastContents() const
+    {
+        return rowCount() ? role(rowCount() - 1, "chatcontents1").toString() : QString();
+    }
+    bool hasRow(const QString &contents) const
+    {
+        for (int i = 0; i < rowCount(); ++i)
+            if (role(i, "chatcontents1").toString() == contents)
+                return true;
+        return false;
+    }
+    QString editorText() const { return window->property("editorText").toString(); }
+};
+
+// Types ASCII text key by key into the window's focused item.
+void typeText(QWindow *window, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+} // namespace
+
+class TestChatWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void typedTextArrivesAndIsStoredExactly();
+    void hostileTextStaysText();
+    void picturesAndFilesMove();
+
+private:
+    // Rows of A's conversation as the portal keeps them, newest first.
+    QJsonArray stored() const;
+    // The text of the last row of B's window as the user sees it.
+    QString shownText(User &user) const;
+
+    RunServer m_server;
+    ServerInfo m_info;
+    QScopedPointer<TestSupport::TempHome> m_home;
+    TestSupport::DemoPortal m_portal;
+    ScreenShot m_shot;
+    std::unique_ptr<User> m_a;
+    std::unique_ptr<User> m_b;
+};
+
+void TestChatWindows::initTestCase()
+{
+    LogCapture::instance().install();
+    m_home.reset(new TestSupport::TempHome);
+    QVERIFY(m_server.ensure());
+    m_info = m_server.info();
+    QVERIFY2(m_portal.start(), qPrintable(m_portal.log()));
+    FileIo(m_home->documents()).writeIniFile("login", "dnsip", m_portal.baseUrl());
+    Startup::registerQmlTypes();
+    m_a = std::make_unique<User>(QStringLiteral("10001"));
+    m_b = std::make_unique<User>(QStringLiteral("10002"));
+    QVERIFY(m_a->signIn(m_info));
+    QVERIFY(m_b->signIn(m_info));
+    QVERIFY(m_a->open(QStringLiteral("10002"), QStringLiteral("李娜"), m_portal.baseUrl(), &m_shot));
+    QVERIFY(m_b->open(QStringLiteral("10001"), QStringLiteral("张伟"), m_portal.baseUrl(), &m_shot));
+}
+
+void TestChatWindows::cleanupTestCase()
+{
+    m_a.reset();
+    m_b.reset();
+}
+
+QJsonArray TestChatWindows::stored() const
+{
+    QUrl url(m_portal.baseUrl() + QStringLiteral("/im/showMessageList"));
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("of_from"), kOid + QStringLiteral("pq10001@") + m_info.domain);
+    q.addQueryItem(QStringLiteral("of_to"), kOid + QStringLiteral("pq10002@") + m_info.domain);
+    q.addQueryItem(QStringLiteral("pagenum"), QStringLiteral("1"));
+    q.addQueryItem(QStringLiteral("msg_type"), QStringLiteral("0"));
+    url.setQuery(q);
+    return QJsonDocument::fromJson(TestSupport::httpGet(url)).array();
+}
+
+QString TestChatWindows::shownText(User &user) const
+{
+    // Delegates are visual children only: walk the item tree.
+    QList<QQuickItem *> edits;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == QLatin1String("messageText"))
+            edits << item;
+        for (QQuickItem *child : item->childItems())
+            walk(child);
+    };
+    walk(user.window->contentItem());
+    // The delegate of the last row is the one furthest down.
+    QQuickItem *last = nullptr;
+    for (QQuickItem *e : edits) {
+        if (!e->isVisible())
+            continue;
+        if (!last || e->mapToScene(QPointF()).y() > last->mapToScene(QPointF()).y())
+            last = e;
+    }
+    if (!last)
+        return QString();
+    QString text;
+    QMetaObject::invokeMethod(last, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                              Q_ARG(int, last->property("length").toInt()));
+    return text.replace(QChar(0x2029), QLatin1Char('\n')).replace(QChar(0x2028), QLatin1Char('\n'));
+}
+
+void TestChatWindows::typedTextArrivesAndIsStoredExactly()
+{
+    // Typed on the keyboard: Return breaks the line (the default send key is
+    // Ctrl+Return), Ctrl+Return sends.
+    m_a->window->requestActivate();
+    QTRY_VERIFY_WITH_TIMEOUT(m_a->window->isActive(), 5000);
+    const QString first = QStringLiteral("a&b #1 x=\"y\" 'z' 50%+1");
+    const QString second = QStringLiteral("second=line & more");
+    typeText(m_a->window, first);
+    QTest::keyClick(m_a->window, Qt::Key_Return);
+    typeText(m_a->window, second);
+    const QString expected = first + QLatin1Char('\n') + second;
+    QCOMPARE(m_a->editorText(), expected);
+    const int bRows = m_b->rowCount();
+    QTest::keyClick(m_a->window, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(m_a->editorText(), QString());
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_a->lastContents(), expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_b->rowCount(), bRows + 1, 10000);
+    QCOMPARE(m_b->lastContents(), expected);
+    QCOMPARE(m_b->role(m_b->rowCount() - 1, "chatflag1").toInt(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(*m_b), expected, 5000);
+
+    const QJsonArray records = stored();
+    QVERIFY(!records.isEmpty());
+    const QJsonObject newest = records.first().toObject();
+    QCOMPARE(newest.value("type").toString(), QStringLiteral("text"));
+    QCOMPARE(newest.value("content").toString().replace(QStringLiteral("\\n"), QStringLiteral("\n")), expected);
+    QCOMPARE(newest.value("uuid").toString(), m_a->role(m_a->rowCount() - 1, "uuid").toString());
+}
+
+void TestChatWindows::hostileTextStaysText()
+{
+    const QString text = QStringLiteral("<img src=\"http://203.0.113.9/track.png\"><b>粗体</b> & <a href=x>链接</a>");
+    m_a->window->setProperty("editorText", text);
+    const int bRows = m_b->rowCount();
+    QMetaObject::invokeMethod(m_a->window, "send");
+    QTRY_COMPARE_WITH_TIMEOUT(m_b->rowCount(), bRows + 1, 10000);
+    QCOMPARE(m_b->lastContents(), text);
+    QTRY_COMPARE_WITH_TIMEOUT(shownText(*m_b), text, 5000);
+}
+
+namespace {
+// A file of n bytes with a recognisable pattern.
+QString makeFile(const QString &dir, const QString &name, qint64 n)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QString();
+    QByteArray block(64 * 1024, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char((i * 7 + n) & 0xff);
+    for (qint64 left = n; left > 0; left -= block.size())
+        f.write(block.constData(), std::min<qint64>(left, block.size()));
+    return path;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The peer rows of the given message type.
+QList<int> peerRows(const User &u, const QString &type)
+{
+    QList<int> out;
+    for (int i = 0; i < u.rowCount(); ++i)
+        if (u.role(i, "chatflag1").toInt() == 1 && u.role(i, "chatmsgtype").toString() == type)
+            out << i;
+    return out;
+}
+} // namespace
+
+// A sends a picture, a 1 MB file and a 3 MB file. B's window shows the
+// picture, fetches the small file on its own and leaves the large one until
+// asked.
+void TestChatWindows::picturesAndFilesMove()
+{
+    QTemporaryDir dir;
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString picture = dir.path() + QStringLiteral("/照片.png");
+    QVERIFY(image.save(picture));
+    const QString small = makeFile(dir.path(), QStringLiteral("小文件.bin"), 1000 * 1000);
+    const QString large = makeFile(dir.path(), QStringLiteral("large.bin"), 3 * 1000 * 1000);
+
+    const int pictures = peerRows(*m_b, "2").size();
+    const int files = peerRows(*m_b, "1").size();
+    for (const QString &path : {picture, small, large}) {
+        QVariant started;
+        QMetaObject::invokeMethod(m_a->window, "sendPath", Q_RETURN_ARG(QVariant, started),
+                                  Q_ARG(QVariant, path), Q_ARG(QVariant, true));
+        QVERIFY2(started.toBool(), qPrintable(path));
+    }
+
+    // The picture: a picture row whose address serves the uploaded bytes.
+    QTRY_COMPARE_WITH_TIMEOUT(peerRows(*m_b, "2").size(), pictures + 1, 20000);
+    const int pictureRow = peerRows(*m_b, "2").last();
+    const QJsonObject sent = QJsonDocument::fromJson(m_b->role(pictureRow, "chatcontents1").toString().toUtf8())
+                                 .object().value("data").toObject();
+    QCOMPARE(sent.value("file_name").toString(), QStringLiteral("照片.png"));
+    QCOMPARE(sent.value("file_width").toInt(), 64);
+    QCOMPARE(TestSupport::httpGet(QUrl(m_portal.baseUrl() + "/xs?" + sent.value("file_url").toString())),
+             contents(picture));
+
+    // Both files arrive as rows; only the small one is fetched.
+    QTRY_COMPARE_WITH_TIMEOUT(peerRows(*m_b, "1").size(), files + 2, 20000);
+    const QString folder = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first()
+                           + QStringLiteral("/quavel_zuv/Cache/file/") + QDate::currentDate().toString("yyyy-MM");
+    QTRY_COMPARE_WITH_TIMEOUT(contents(folder + QStringLiteral("/小文件.bin")).size(), 1000 * 1000, 20000);
+    QCOMPARE(contents(folder + QStringLiteral("/小文件.bin")), contents(small));
+    QTRY_VERIFY_WITH_TIMEOUT(m_b->hasRow(QStringLiteral("文件：小文件.bin已下载完毕，双击文件名可以打开")), 10000);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/large.bin")));
+
+    // "下载文件" on the large one.
+    const int largeRow = peerRows(*m_b, "1").last();
+    QVERIFY(m_b->role(largeRow, "chatcontents1").toString().contains(QStringLiteral("large.bin")));
+    QQuickItem *item = nullptr;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+        if (i->property("chatMsgType").toString() == QLatin1String("1") && i->property("index").toInt() == largeRow)
+            item = i;
+        for (QQuickItem *child : i->childItems())
+            walk(child);
+    };
+    QMetaObject::invokeMethod(m_b->window, "scrollToEnd");
+    QTRY_VERIFY_WITH_TIMEOUT((walk(m_b->window->contentItem()), item != nullptr), 5000);
+    QVariant action;
+    QMetaObject::invokeMethod(item, "actionText", Q_RETURN_ARG(QVariant, action));
+    QCOMPARE(action.toString(), QStringLiteral("下载文件"));
+    QMetaObject::invokeMethod(item, "startDownload");
+    QTRY_COMPARE_WITH_TIMEOUT(contents(folder + QStringLiteral("/large.bin")), contents(large), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b->hasRow(QStringLiteral("文件：large.bin已下载完毕，双击文件名可以打开")), 10000);
+    // A's side: the upload notices and the own rows of the three files.
+    QVERIFY(m_a->hasRow(QStringLiteral("文件：小文件.bin正在上传，请稍候。")));
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngine::initialize();
+    QApplication app(argc, argv);
+    TestChatWindows test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_chatwindows.moc"

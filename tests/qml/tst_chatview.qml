@@ -318,6 +318,33 @@ TestCase {
         verify(view.sendPath(dir + "/notes.txt", false))
         tryVerify(function () { return rows().indexOf("文件：notes.txt----发送失败") >= 0 }, 15000)
         compare(ownRowsOfType("1"), 0)
+        // Reports of another conversation's transfers are not this window's.
+        var count = view.rowModel.count
+        view.getfileurl(1, 0, JSON.stringify({ status: "ok", file_name: "x.txt", file_url: "id=1&name=x.txt" }), "10003")
+        view.uploadFailed("10003", dir + "/notes.txt", "")
+        view.receivefileFinished(200, "x.txt", "10003")
+        view.downloadFailed("x.txt", "10003")
+        compare(view.rowModel.count, count)
+    }
+
+    // A download the portal cannot serve shows as failed in its row.
+    function test_failedDownloadShowsInItsRow() {
+        // No history to wait for; downloads go to the portal of the settings.
+        fileIo.writeIniFile("login", "dnsip", testPortalUrl)
+        open(testUnusedUrl, "10002")
+        var name = "gone-" + Math.floor(Math.random() * 1e9) + ".txt"
+        var record = fileRecord(name, "12B", Math.floor(Date.now() / 1000))
+        record.file.file_url = "id=ffffffffffffffffffffffffffffffff&name=" + name
+        view.appendMessageLoginingDatacallback(JSON.stringify([record]))
+        var row = view.rowModel.count - 1
+        var item = itemOf(row)
+        compare(item.actionText(), "下载文件")
+        item.startDownload()
+        verify(rows().indexOf("文件：" + name + "正在下载中，请稍候。") >= 0)
+        tryVerify(function () { return rows().indexOf("文件：" + name + "下载失败") >= 0 }, 15000)
+        compare(view.rowModel.get(row).chatstate, "下载失败")
+        verify(!fileIo.findfilepathissame(name, ""))
+        fileIo.writeIniFile("login", "dnsip", "")
     }
 
     // What the history page asks for through its bridge.

@@ -151,12 +151,7 @@ void TestChatHistory::sendsSessionCookie()
     QFETCH(bool, validSession);
     QString session = QStringLiteral("no-such-session");
     if (validSession) {
-        const QUrl login = OaHttp::url(m_portal.baseUrl(), QStringLiteral("/login"),
-                                       {{"loginId", ""}, {"userAgent", "pc"}, {"username", "zhangwei"},
-                                        {"password", "123456"}, {"clientVersion", ""}, {"clientType", "pc"}});
-        const QJsonObject reply = QJsonDocument::fromJson(TestSupport::httpGet(login)).object();
-        QVERIFY(reply.value("flag").toBool());
-        session = reply.value("msg").toString();
+        session = TestSupport::portalSession(m_portal.baseUrl());
         QVERIFY(!session.isEmpty());
     }
     // The conversation list answers only to the session's own user.

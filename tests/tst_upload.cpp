@@ -228,12 +228,7 @@ void TestUpload::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY2(m_portal.start(), qPrintable(m_portal.log()));
-    const QUrl login = OaHttp::url(m_portal.baseUrl(), QStringLiteral("/login"),
-                                   {{"loginId", ""}, {"userAgent", "pc"}, {"username", "zhangwei"},
-                                    {"password", "123456"}, {"clientVersion", ""}, {"clientType", "pc"}});
-    const QJsonObject reply = QJsonDocument::fromJson(TestSupport::httpGet(login)).object();
-    QVERIFY(reply.value("flag").toBool());
-    m_session = reply.value("msg").toString();
+    m_session = TestSupport::portalSession(m_portal.baseUrl());
     QVERIFY(!m_session.isEmpty());
 }
 

@@ -1,8 +1,11 @@
 #include "TestSupport.h"
 
 #include "platform/SecretStore.h"
+#include "session/OaHttp.h"
 
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -117,6 +120,15 @@ QByteArray httpGet(const QUrl &url, const QByteArray &cookie)
     if (!cookie.isEmpty())
         req.setRawHeader("Cookie", cookie);
     return awaitBody(net.get(req));
+}
+
+QString portalSession(const QString &baseUrl, const QString &user, const QString &password)
+{
+    const QUrl login = OaHttp::url(baseUrl, QStringLiteral("/login"),
+                                   {{"loginId", ""}, {"userAgent", "pc"}, {"username", user},
+                                    {"password", password}, {"clientVersion", ""}, {"clientType", "pc"}});
+    const QJsonObject reply = QJsonDocument::fromJson(httpGet(login)).object();
+    return reply.value(QStringLiteral("flag")).toBool() ? reply.value(QStringLiteral("msg")).toString() : QString();
 }
 
 QByteArray awaitBody(QNetworkReply *reply)

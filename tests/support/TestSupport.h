@@ -58,4 +58,9 @@ QByteArray awaitBody(QNetworkReply *reply);
 // Issues a GET and returns the body (bounded wait).
 QByteArray httpGet(const QUrl &url, const QByteArray &cookie = QByteArray());
 
+// Signs in to the portal at baseUrl as the client does and returns the
+// session id; empty when the portal refused.
+QString portalSession(const QString &baseUrl, const QString &user = QStringLiteral("zhangwei"),
+                      const QString &password = QStringLiteral("123456"));
+
 } // namespace TestSupport

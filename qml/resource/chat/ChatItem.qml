@@ -53,7 +53,7 @@ Item {
     function settings() { return chatWindow ? chatWindow.settingsObject() : null }
 
     function pictureAddress() {
-        var base = chatWindow ? chatWindow.pictureBase() : ""
+        var base = chatWindow ? chatWindow.portalBase() : ""
         return fileObj.file_url ? base + "/xs?" + fileObj.file_url : ""
     }
 

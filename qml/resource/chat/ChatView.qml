@@ -67,8 +67,10 @@ Window {
     // --- helpers the rows use ---
     function settingsObject() { return fileIo }
     function availableHeight() { return Screen.desktopAvailableHeight }
-    function pictureBase() {
-        var base = fileIo.readIniFile("login", "dnsip")
+    // The portal address of the settings' login entry; the window's own
+    // address when the settings have none (a first run).
+    function portalBase() {
+        var base = fileIo.getLoginAddress()
         return base !== "" ? base : strip
     }
     function peerAddress() { return singleChat.userAddress(strOid, jid) }
@@ -164,7 +166,7 @@ Window {
             liveFileFlag = "1"
             messages.append(makeRow(str, 1, ms, "1", downLoadManager.strGetFilePath("1"), "", envelope.uuid, "", head))
             if (iReceived < Rows.autoDownloadLimit)
-                downLoadManager.downloadFile(fileIo.getLoginAddress() + "/xs?" + data.file_url, data.file_name,
+                downLoadManager.downloadFile(portalBase() + "/xs?" + data.file_url, data.file_name,
                                              "1", Rows.fileTime(str), jid)
             break
         case "img":
@@ -441,7 +443,7 @@ Window {
     // --- downloads ---
     function downloadRowFile(fileObj, time) {
         refreshAddress()
-        downLoadManager.downloadFile(fileIo.getLoginAddress() + "/xs?" + fileObj.file_url, fileObj.file_name,
+        downLoadManager.downloadFile(portalBase() + "/xs?" + fileObj.file_url, fileObj.file_name,
                                      "1", time, jid)
         appendSendData("文件：" + fileObj.file_name + "正在下载中，请稍候。", 0, "0", "", "", "", "")
     }

@@ -255,8 +255,10 @@ TestCase {
     // new last_time, each time it opens.
     function test_historyPanel() {
         open(testPortalUrl, "10002")
+        var x0 = view.x
         view.toggleHistory()
         compare(view.width, 898)
+        compare(view.x, x0)            // widens to the right, stays in place
         var panel = findChild(view.contentItem, "historyPanel")
         verify(panel.visible)
         var page = findChild(panel, "historyView")

@@ -164,11 +164,12 @@ Item {
     readonly property int bubbleRight: roomRow ? 10 : 60
     readonly property int bubbleLeft: roomRow ? 15 : 65
 
-    // The width the text takes unwrapped.
-    Text {
+    // The width the text takes unwrapped, laid out as the bubble lays it out.
+    TextEdit {
         id: measure
         visible: false
-        textFormat: Text.RichText
+        readOnly: true
+        textFormat: TextEdit.RichText
         font.pixelSize: 14
         text: textView.text
     }
@@ -182,7 +183,7 @@ Item {
             case "1": return 270
             case "2": return 270
             case "3": return 70
-            default: return Math.min(measure.implicitWidth + 1, row.width - 160 - 16) + 16
+            default: return Math.min(Math.ceil(measure.contentWidth) + 2, row.width - 160 - 16) + 16
             }
         }
         height: {

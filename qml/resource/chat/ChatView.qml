@@ -61,8 +61,6 @@ Window {
     property alias editorText: editor.text
     property alias rowModel: messages
 
-    x: (Screen.desktopAvailableWidth - width) / 2 + 20 * count
-    y: (Screen.desktopAvailableHeight - height) / 2 + 60 * count
 
     // --- helpers the rows use ---
     function settingsObject() { return fileIo }
@@ -579,6 +577,9 @@ Window {
     }
 
     Component.onCompleted: {
+        // Placed once: centred, shifted per window opened before it.
+        x = (Screen.desktopAvailableWidth - 598) / 2 + 20 * count
+        y = (Screen.desktopAvailableHeight - 522) / 2 + 60 * count
         Query.setTimeoutOwner(chatwindow)
         refreshAddress()
         if (strip !== "") {

@@ -205,7 +205,7 @@ Item {
             x: 8
             y: 4
             width: bubble.width - 16
-            height: visible ? contentHeight : 0
+            height: row.chatMsgType === "0" ? contentHeight : 0
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.WrapAnywhere

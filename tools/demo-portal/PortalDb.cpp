@@ -46,17 +46,23 @@ UserRecord readUser(const Statement &st)
     return u;
 }
 
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    auto *gen = QRandomGenerator::system();
-    for (int i = 0; i < bytes; ++i)
-        raw[i] = static_cast<char>(gen->bounded(256));
-    return QString::fromLatin1(raw.toHex());
-}
-
 qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// The file columns of kFileColumns, starting at column first.
+StoredFile readFile(const SqlStatement &st, int first = 0)
+{
+    StoredFile f;
+    f.id = st.text(first);
+    f.name = st.text(first + 1);
+    f.size = st.int64(first + 2);
+    f.picture = st.int64(first + 3) != 0;
+    f.width = int(st.int64(first + 4));
+    f.height = int(st.int64(first + 5));
+    f.uploaderUid = st.text(first + 6);
+    f.createdAt = st.int64(first + 7);
+    return f;
+}
 
 const char *const kMessageColumns =
     "SELECT m.id, m.uuid, m.msg_type, m.flag, m.from_uid, m.to_uid, m.of_from, m.of_to, m.type,"
@@ -90,37 +96,14 @@ MessageRecord readMessage(const SqlStatement &st)
     m.fileId = st.text(15);
     m.fromName = st.text(16);
     m.toName = st.text(17);
-    if (!st.isNull(18)) {
-        StoredFile f;
-        f.id = st.text(18);
-        f.name = st.text(19);
-        f.size = st.int64(20);
-        f.picture = st.int64(21) != 0;
-        f.width = int(st.int64(22));
-        f.height = int(st.int64(23));
-        f.uploaderUid = st.text(24);
-        f.createdAt = st.int64(25);
-        m.file = f;
-    }
+    if (!st.isNull(18))
+        m.file = readFile(st, 18);
     return m;
 }
 
 const char *const kFileColumns =
     "SELECT id, name, size, picture, width, height, uploader_uid, created_at FROM files ";
 
-StoredFile readFile(const SqlStatement &st)
-{
-    StoredFile f;
-    f.id = st.text(0);
-    f.name = st.text(1);
-    f.size = st.int64(2);
-    f.picture = st.int64(3) != 0;
-    f.width = int(st.int64(4));
-    f.height = int(st.int64(5));
-    f.uploaderUid = st.text(6);
-    f.createdAt = st.int64(7);
-    return f;
-}
 
 // A LIKE pattern that matches the text anywhere, with the pattern
 // characters of the text itself taken literally (ESCAPE '\\').
@@ -147,6 +130,15 @@ bool sameHash(const QString &a, const QString &b)
 }
 
 } // namespace
+
+QString randomHex(int bytes)
+{
+    QByteArray raw(bytes, Qt::Uninitialized);
+    auto *gen = QRandomGenerator::system();
+    for (int i = 0; i < bytes; ++i)
+        raw[i] = static_cast<char>(gen->bounded(256));
+    return QString::fromLatin1(raw.toHex());
+}
 
 PortalDb::PortalDb() = default;
 

@@ -8,6 +8,10 @@
 
 struct sqlite3;
 
+// bytes random bytes from the system's generator, as lower-case hex: ids,
+// salts and session keys.
+QString randomHex(int bytes);
+
 struct Organisation
 {
     QString oid;

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QUrl>
 
 #include <cctype>
@@ -284,15 +283,6 @@ void logRequest(const Request &req, const Response &res)
             + (isSecretParam(p.first, p.second) ? std::string("***") : printable(p.second));
     }
     std::fprintf(stderr, "demo-portal: %s -> %d\n", line.c_str(), res.status);
-}
-
-QString randomHex(int bytes)
-{
-    QByteArray raw(bytes, Qt::Uninitialized);
-    auto *gen = QRandomGenerator::system();
-    for (int i = 0; i < bytes; ++i)
-        raw[i] = static_cast<char>(gen->bounded(256));
-    return QString::fromLatin1(raw.toHex());
 }
 
 bool isHexId(const QString &text, int length)

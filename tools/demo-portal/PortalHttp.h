@@ -64,7 +64,6 @@ bool streamFile(const QString &path, const QString &downloadName, const char *co
 bool isLoopback(const httplib::Request &req);
 void logRequest(const httplib::Request &req, const httplib::Response &res);
 
-QString randomHex(int bytes);
 bool isHexId(const QString &text, int length);
 // Percent-encodes the characters that carry meaning in a query ("%", "&",
 // "=", "#", "+", blanks and controls); other characters stay as they are.

@@ -47,11 +47,7 @@ struct User
 
     bool signIn(const ServerInfo &s)
     {
-        client.trustCa(s);
-        client.registerAccount(s, kOid, uid);
-        client.nextRegistration();
-        client.login(s, kOid, uid);
-        return client.nextReason() == kConnected;
+        return client.signIn(s, kOid, uid);
     }
 
     // Opens the window for peer, with this user's chat object behind it; what

@@ -24,11 +24,7 @@ struct Peer
 
     bool signIn(const ServerInfo &s)
     {
-        client.trustCa(s);
-        client.registerAccount(s, QStringLiteral("1001"), user);
-        client.nextRegistration();
-        client.login(s, QStringLiteral("1001"), user);
-        return client.nextReason() == kConnected;
+        return client.signIn(s, QStringLiteral("1001"), user);
     }
     // The bodies received so far.
     QStringList bodies() const

@@ -279,6 +279,10 @@ private:
 
 // LoginServer + Register on a profile of their own, with spies on what QML
 // would see.
+// The status texts of a sign-in.
+inline const QString kConnected = QStringLiteral("即时通讯服务连接成功");
+inline const QString kFailed = QStringLiteral("即时通讯服务连接失败");
+
 class Client
 {
 public:
@@ -316,6 +320,17 @@ public:
     void login(const ServerInfo &s, const QString &org, const QString &user, const QString &password = QString())
     {
         session.loginSeverfunction(user, password, s.domain, s.host, QString::number(s.port), org);
+    }
+
+    // Trusts the server's CA, registers the account and signs in; true once
+    // connected.
+    bool signIn(const ServerInfo &s, const QString &org, const QString &user)
+    {
+        trustCa(s);
+        registerAccount(s, org, user);
+        nextRegistration();
+        login(s, org, user);
+        return nextReason() == kConnected;
     }
 
     // Waits (bounded) for the next status text and returns it.
@@ -359,9 +374,6 @@ private:
     int m_reasonsSeen = 0;
     int m_resultsSeen = 0;
 };
-
-inline const QString kConnected = QStringLiteral("即时通讯服务连接成功");
-inline const QString kFailed = QStringLiteral("即时通讯服务连接失败");
 
 // A user id no earlier run has used on a server that keeps its accounts.
 inline QString uniqueUser()

@@ -135,6 +135,22 @@ bool PortalServer::takesPart(const UserRecord &user, const MessageQuery &query)
     return user.uid == query.uidA || user.uid == query.uidB;
 }
 
+std::vector<MessageRecord> PortalServer::messagePage(const Request &req, MessageQuery &q, const QString &linkPrefix,
+                                                    QString *earlier)
+{
+    const QString before = param(req, "before").trimmed();
+    q.beforeId = isDigits(before) ? before.toLongLong() : 0;
+    q.limit = m_config.historyPageSize + 1;
+    std::vector<MessageRecord> page = m_db.messages(q);
+    earlier->clear();
+    if (int(page.size()) > m_config.historyPageSize) {
+        page.pop_back();
+        const QString link = linkPrefix + QStringLiteral("&before=") + QString::number(page.back().id);
+        *earlier = QStringLiteral("<a class=\"earlier\" href=\"%1\">查看更早的消息</a>").arg(htmlEscape(link));
+    }
+    return page;
+}
+
 // Oldest at the top; pictures and files are links to /xs that the page's
 // script turns into "SEND_IMG_URL" and "SEND_MESSAGE_URL" inside the client.
 QString PortalServer::messageRows(const std::vector<MessageRecord> &newestFirst, const UserRecord &viewer)
@@ -406,22 +422,13 @@ void PortalServer::chatRecordPage(const Request &req, Response &res)
         sendMessagePage(res, QStringLiteral("无权查看"), QStringLiteral("只能查看自己参与的会话。"));
         return;
     }
-    const QString before = param(req, "before").trimmed();
-    q.beforeId = isDigits(before) ? before.toLongLong() : 0;
-    q.limit = m_config.historyPageSize + 1;
-    std::vector<MessageRecord> page = m_db.messages(q);
-    const bool more = int(page.size()) > m_config.historyPageSize;
-    if (more)
-        page.pop_back();
-
     QString earlier;
-    if (more) {
-        QString link = QString::fromStdString(req.path) + QStringLiteral("?of_from=") + enc(ofFrom)
-            + QStringLiteral("&of_to=") + enc(ofTo) + QStringLiteral("&msg_type=") + q.msgType
-            + QStringLiteral("&last_time=") + enc(param(req, "last_time"))
-            + QStringLiteral("&before=") + QString::number(page.back().id);
-        earlier = QStringLiteral("<a class=\"earlier\" href=\"%1\">查看更早的消息</a>").arg(htmlEscape(link));
-    }
+    const std::vector<MessageRecord> page = messagePage(
+        req, q,
+        QString::fromStdString(req.path) + QStringLiteral("?of_from=") + enc(ofFrom) + QStringLiteral("&of_to=")
+            + enc(ofTo) + QStringLiteral("&msg_type=") + q.msgType + QStringLiteral("&last_time=")
+            + enc(param(req, "last_time")),
+        &earlier);
     const int total = m_db.countMessages([&q] { MessageQuery all = q; all.beforeId = 0; return all; }());
     PortalPages::Values v;
     v.insert(QStringLiteral("heading"), heading);
@@ -516,17 +523,7 @@ void PortalServer::allRecordsPage(const Request &req, Response &res)
             const auto found = std::find_if(conversations.begin(), conversations.end(),
                                             [&chosen](const Conversation &c) { return c.key == chosen; });
             heading = found != conversations.end() ? found->name : chosen;
-            const QString before = param(req, "before").trimmed();
-            q.beforeId = isDigits(before) ? before.toLongLong() : 0;
-            q.limit = m_config.historyPageSize + 1;
-            std::vector<MessageRecord> page = m_db.messages(q);
-            if (int(page.size()) > m_config.historyPageSize) {
-                page.pop_back();
-                const QString link = base + QStringLiteral("&with=") + enc(chosen) + QStringLiteral("&before=")
-                    + QString::number(page.back().id);
-                earlier = QStringLiteral("<a class=\"earlier\" href=\"%1\">查看更早的消息</a>").arg(htmlEscape(link));
-            }
-            rows = messageRows(page, *user);
+            rows = messageRows(messagePage(req, q, base + QStringLiteral("&with=") + enc(chosen), &earlier), *user);
         }
     }
     v.insert(QStringLiteral("heading"), heading);

@@ -108,6 +108,11 @@ private:
     bool takesPart(const UserRecord &user, const MessageQuery &query);
     // Message rows of the history pages.
     QString messageRows(const std::vector<MessageRecord> &newestFirst, const UserRecord &viewer);
+    // One page of a conversation, newest first, from the request's "before"
+    // (which it sets in query) on; *earlier is the link to the page after
+    // it (linkPrefix + "&before=<id>"), empty on the last page.
+    std::vector<MessageRecord> messagePage(const httplib::Request &req, MessageQuery &query,
+                                           const QString &linkPrefix, QString *earlier);
 
     PortalConfig m_config;
     PortalDb &m_db;

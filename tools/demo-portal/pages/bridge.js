@@ -30,6 +30,25 @@ var portalBridge = (function () {
         pending.push(args);
       }
       return true;
+    },
+    // Message logs: pictures open in the client's preview, files are fetched
+    // into its cache and shown in the file manager; in a browser the links
+    // just open.
+    sendLogLinks: function (log) {
+      var self = this;
+      log.addEventListener("click", function (ev) {
+        var picture = ev.target.closest("a[data-img]");
+        if (picture) {
+          if (self.send(picture.getAttribute("data-img"), picture.getAttribute("data-name"), "SEND_IMG_URL")) {
+            ev.preventDefault();
+          }
+          return;
+        }
+        var file = ev.target.closest("a[data-file]");
+        if (file && self.send(file.getAttribute("data-file"), file.getAttribute("data-name"), "SEND_MESSAGE_URL")) {
+          ev.preventDefault();
+        }
+      });
     }
   };
 })();

@@ -270,6 +270,21 @@ TestCase {
         view.toggleHistory()
         verify(String(page.url) !== first)
         tryCompare(page, "loading", false, 15000)
+
+        // Signed in, the page shows the seeded picture; clicking it reaches
+        // the window through the bridge and opens the preview.
+        page.url = testPortalUrl + "/tovrin/login?company=1001&USERNAME=zhangwei&PASSWORD=123456"
+        tryVerify(function () { return page.title === "演示科技协同办公平台" }, 15000)
+        page.url = view.historyAddress()
+        // Loaded to the end: the link handler is set up by the page's last script.
+        tryVerify(function () { return page.title === "与李娜的消息记录" && !page.loading && page.loadProgress === 100 },
+                  15000)
+        tryVerify(function () {
+            page.runJavaScript("var a = document.querySelector('a[data-img]'); if (a) a.click(); !!a")
+            return view.imagePreview !== null
+        }, 15000)
+        verify(view.imagePreview.imgSource.indexOf(testPortalUrl + "/xs?id=") === 0)
+        view.closeImagePreview()
     }
 
     function ownRowsOfType(type) {

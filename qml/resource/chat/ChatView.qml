@@ -339,14 +339,10 @@ Window {
         appendConverList("", String(Math.floor(Date.now() / 1000)), jid, picture ? "img" : "file", strStaus)
         var uuid = Query.uuid()
         var started = chatTransferFile.start(uploadAddress(picture ? "img" : "file", uuid), path, jessonid, jid)
-        if (started)
-            uploads[path] = name
         if (started && !picture)
             appendSendData("文件：" + name + "正在上传，请稍候。", 0, "0", "", "", "", "")
         return started
     }
-    // Paths of uploads still running, with their file names.
-    property var uploads: ({})
 
     function localPath(url) {
         var s = String(url)
@@ -416,11 +412,6 @@ Window {
             messages.setProperty(last, "bisreceived", true)
         isReceivedAll = false
     }
-    function uploadEnded(struid, path) {
-        var name = uploads[path]
-        delete uploads[path]
-        return name === undefined ? Rows.fileName(path) : name
-    }
     function sender(parm1, parm2, struid, strfilepath) {
         if (String(struid) !== String(jid) || !Number(parm1) || !Number(parm2) || messages.count === 0)
             return
@@ -434,8 +425,7 @@ Window {
     function uploadFailed(struid, strfilepath, reason) {
         if (String(struid) !== String(jid))
             return
-        var name = uploadEnded(struid, strfilepath)
-        appendSendData("文件：" + name + "----发送失败", 0, "0", "", "", "", "")
+        appendSendData("文件：" + Rows.fileName(strfilepath) + "----发送失败", 0, "0", "", "", "", "")
     }
 
     // --- downloads ---

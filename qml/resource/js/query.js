@@ -152,13 +152,18 @@ function sendMessage(url, parm, sendtext, stroldcom, callback, callbackerror, ow
     xhr.send()
 }
 
-function requestHistory(url, pairs, callback, owner) {
+// A GET of address; callback(answer) on status 200 only.
+function get(address, callback, owner) {
     var xhr = new XMLHttpRequest()
-    start(xhr, "GET", url + historyPath + "?" + queryText(pairs), owner, function (status, text) {
+    start(xhr, "GET", address, owner, function (status, text) {
         if (status === 200 && callback)
             callback(text)
     })
     xhr.send()
+}
+
+function requestHistory(url, pairs, callback, owner) {
+    get(url + historyPath + "?" + queryText(pairs), callback, owner)
 }
 
 // The stored history of a one-to-one conversation: jid is the peer's XMPP
@@ -176,12 +181,6 @@ function requestgroupmessage(url, userjid, jid, callback, owner) {
 // The details of a colleague: GET url + "/user/findUserByuid" with the user
 // id and the session. callback(answer) on status 200 only.
 function requestUserDetail(url, uid, session, callback, owner) {
-    var xhr = new XMLHttpRequest()
-    var address = url + "/user/findUserByuid?" + queryText([["uid", uid], ["companyId", session],
-                                                             ["JSESSIONID1", session]])
-    start(xhr, "GET", address, owner, function (status, text) {
-        if (status === 200 && callback)
-            callback(text)
-    })
-    xhr.send()
+    get(url + "/user/findUserByuid?" + queryText([["uid", uid], ["companyId", session], ["JSESSIONID1", session]]),
+        callback, owner)
 }

@@ -38,10 +38,9 @@ TestCase {
         // The page reads the signed-in user from the portal's cookie.
         var page = findChild(view.contentItem, "historyView")
         page.url = testPortalUrl + "/tovrin/login?company=1001&USERNAME=zhangwei&PASSWORD=123456"
-        tryCompare(page, "loading", false, 10000)
-        wait(1000)
+        tryVerify(function () { return page.title === "演示科技协同办公平台" && !page.loading }, 10000)
         page.url = view.historyAddress()
-        tryCompare(page, "loading", false, 10000)
+        tryVerify(function () { return page.title === "与李娜的消息记录" && !page.loading }, 10000)
         wait(1500)
         grabImage(view.contentItem).save(testShotDir + "/chat-history.png")
         view.destroy()

@@ -7,7 +7,6 @@
 //    accepts connections again).
 // Medians of interleaved rounds, in milliseconds.
 #include "session/LoginServer.h"
-#include "session/ReconnectTimer.h"
 #include "session/Register.h"
 #include "BenchSupport.h"
 
@@ -129,10 +128,9 @@ int main(int argc, char *argv[])
     XmppTimings timings;
     timings.reconnectIntervalMs = 1000;
     session.setTimings(timings);
-    ReconnectTimer timer(&session);
-    timer.setLoginParameters(QStringLiteral("7"), QString(), domain, host, port, QStringLiteral("9001"));
     reasons.clear();
-    session.loginSeverfunction(QStringLiteral("7"), QString(), domain, host, port, QStringLiteral("9001"));
+    // The user's sign-in: the session comes back by itself after each restart.
+    session.signIn(QStringLiteral("7"), QString(), domain, host, port, QStringLiteral("9001"));
     waitUntil([&] { return reasons.contains(kConnected); }, 15000);
 
     std::vector<double> recovery, restart;

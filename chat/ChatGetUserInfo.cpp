@@ -1,12 +1,10 @@
 #include "chat/ChatGetUserInfo.h"
 
-#include "platform/Log.h"
-#include "session/OaHttp.h"
+#include "session/PortalClient.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+ChatGetUserInfo::ChatGetUserInfo(QObject *parent) : ChatGetUserInfo(PortalClient::instance(), parent) {}
 
-ChatGetUserInfo::ChatGetUserInfo(QObject *parent) : QObject(parent), m_net(new QNetworkAccessManager(this)) {}
+ChatGetUserInfo::ChatGetUserInfo(PortalClient *portal, QObject *parent) : QObject(parent), m_portal(portal) {}
 
 ChatGetUserInfo *ChatGetUserInfo::instance()
 {
@@ -24,16 +22,15 @@ void ChatGetUserInfo::sendSignatureToServer(const QString &cookie, const QString
     get(cookie, strSeverAddress, flag);
 }
 
+void ChatGetUserInfo::requestUser(const QString &uid, const QString &msgType, int flag)
+{
+    // The flag travels with its own request.
+    m_portal->userDetail({{QStringLiteral("uid"), uid}, {QStringLiteral("msg_type"), msgType}}, this,
+                         [this, flag](const PortalClient::Reply &reply) { emit sigReplyMessage(reply.text(), flag); });
+}
+
 void ChatGetUserInfo::get(const QString &address, const QString &session, int flag)
 {
-    const QUrl url(address, QUrl::TolerantMode);
-    qCDebug(lcChat).noquote() << "user details:" << OaHttp::redacted(url) << "flag" << flag;
-    QNetworkReply *reply = m_net->get(OaHttp::request(url, session));
-    // The flag travels with its own request.
-    connect(reply, &QNetworkReply::finished, this, [this, reply, flag] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            qCWarning(lcChat) << "user details:" << reply->errorString();
-        emit sigReplyMessage(OaHttp::bodyText(reply->readAll()), flag);
-    });
+    m_portal->getAddress(address, session, PortalClient::kSmallAnswer, "user details", this,
+                         [this, flag](const PortalClient::Reply &reply) { emit sigReplyMessage(reply.text(), flag); });
 }

@@ -1,10 +1,6 @@
 #include "chat/ChatMessageFromServer.h"
 
-#include "platform/Log.h"
-#include "session/OaHttp.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "session/PortalClient.h"
 
 namespace {
 int hexDigit(char c)
@@ -20,7 +16,12 @@ int hexDigit(char c)
 } // namespace
 
 ChatMessageFromServer::ChatMessageFromServer(QObject *parent)
-    : QObject(parent), m_net(new QNetworkAccessManager(this))
+    : ChatMessageFromServer(PortalClient::instance(), parent)
+{
+}
+
+ChatMessageFromServer::ChatMessageFromServer(PortalClient *portal, QObject *parent)
+    : QObject(parent), m_portal(portal)
 {
 }
 
@@ -32,25 +33,11 @@ ChatMessageFromServer *ChatMessageFromServer::instance()
 
 void ChatMessageFromServer::getMsgServer(const QString &cookie, const QString &strSeverAddress)
 {
-    const QUrl url(strSeverAddress, QUrl::TolerantMode);
-    qCDebug(lcChat).noquote() << "message history:" << OaHttp::redacted(url);
-    QNetworkReply *reply = m_net->get(OaHttp::request(url, cookie));
     // Each reply is handled on its own, whichever finishes first.
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { replyFinished(reply); });
-}
-
-void ChatMessageFromServer::replyFinished(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        // errorString() repeats the whole address, secrets included.
-        qCWarning(lcChat).noquote() << "message history:" << OaHttp::redacted(reply->url())
-                                    << "failed:" << reply->error()
-                                    << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        emit sigReplyMessage(QString());
-        return;
-    }
-    emit sigReplyMessage(OaHttp::bodyText(reply->readAll()));
+    m_portal->getAddress(strSeverAddress, cookie, PortalClient::kListAnswer, "message history", this,
+                         [this](const PortalClient::Reply &reply) {
+                             emit sigReplyMessage(reply.ok() ? reply.text() : QString());
+                         });
 }
 
 QString ChatMessageFromServer::strHexToText(const QString &strText) const

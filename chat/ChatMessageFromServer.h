@@ -2,8 +2,7 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class PortalClient;
 
 // Context object chatMessageFromServer: conversation history from the portal,
 // and the decoder of hexadecimal texts.
@@ -12,6 +11,7 @@ class ChatMessageFromServer : public QObject
     Q_OBJECT
 public:
     explicit ChatMessageFromServer(QObject *parent = nullptr);
+    explicit ChatMessageFromServer(PortalClient *portal, QObject *parent = nullptr);
     static ChatMessageFromServer *instance();
 
     // GET strSeverAddress with the session as cookie JSESSIONID1; the answer
@@ -30,9 +30,6 @@ signals:
     // The whole answer as text; empty when the request failed.
     void sigReplyMessage(QString strMsg);
 
-private slots:
-    void replyFinished(QNetworkReply *reply);
-
 private:
-    QNetworkAccessManager *m_net;
+    PortalClient *m_portal;
 };

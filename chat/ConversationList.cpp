@@ -1,13 +1,11 @@
 #include "chat/ConversationList.h"
 
-#include "platform/Log.h"
-#include "session/OaHttp.h"
+#include "session/PortalClient.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+ConversationList::ConversationList(QObject *parent) : ConversationList(PortalClient::instance(), parent) {}
 
-ConversationList::ConversationList(QObject *parent)
-    : QObject(parent), m_net(new QNetworkAccessManager(this)), m_model(this)
+ConversationList::ConversationList(PortalClient *portal, QObject *parent)
+    : QObject(parent), m_portal(portal), m_model(this)
 {
 }
 
@@ -19,13 +17,16 @@ ConversationList *ConversationList::instance()
 
 void ConversationList::getConversationList(const QString &cookie, const QString &strSeverAddress)
 {
-    const QUrl url(strSeverAddress, QUrl::TolerantMode);
-    qCDebug(lcChat).noquote() << "conversation list:" << OaHttp::redacted(url);
-    QNetworkReply *reply = m_net->get(OaHttp::request(url, cookie));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            qCWarning(lcChat) << "conversation list:" << reply->errorString();
-        emit sigReplyMessage(OaHttp::bodyText(reply->readAll()));
-    });
+    m_portal->getAddress(strSeverAddress, cookie, PortalClient::kListAnswer, "conversation list", this,
+                         [this](const PortalClient::Reply &reply) { emit sigReplyMessage(reply.text()); });
+}
+
+void ConversationList::requestList(const QString &ownAddress)
+{
+    PortalClient::Request r;
+    r.url = m_portal->url(QStringLiteral("/im/getImList"), {{QStringLiteral("of_from"), ownAddress}});
+    r.sessionCookie = true;
+    r.maxBytes = PortalClient::kListAnswer;
+    r.what = "conversation list";
+    m_portal->send(r, this, [this](const PortalClient::Reply &reply) { emit sigReplyMessage(reply.text()); });
 }

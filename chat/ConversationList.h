@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
+class PortalClient;
 
 // Context object conversationList: fetches the portal's conversation records
 // and holds the main panel's list model.
@@ -14,6 +14,7 @@ class ConversationList : public QObject
     Q_PROPERTY(ConversationModel *model READ model CONSTANT)
 public:
     explicit ConversationList(QObject *parent = nullptr);
+    explicit ConversationList(PortalClient *portal, QObject *parent = nullptr);
     static ConversationList *instance();
 
     ConversationModel *model() { return &m_model; }
@@ -21,11 +22,16 @@ public:
     // GET with the session as cookie JSESSIONID1; the body (empty on failure)
     // comes back through sigReplyMessage.
     Q_INVOKABLE void getConversationList(const QString &cookie, const QString &strSeverAddress);
+    // The same for the signed-in user's list: "/im/getImList?of_from=" and the
+    // user's own XMPP address, with the portal client's session.
+    Q_INVOKABLE void requestList(const QString &ownAddress);
 
 signals:
     void sigReplyMessage(QString strMsg);
 
 private:
-    QNetworkAccessManager *m_net;
+    void answer(const QByteArray &body);
+
+    PortalClient *m_portal;
     ConversationModel m_model;
 };

@@ -1,18 +1,16 @@
 #include "media/ChatMessageToServer.h"
 
-#include "media/UploadForm.h"
 #include "platform/Log.h"
-#include "session/OaHttp.h"
+#include "session/PortalClient.h"
+#include "session/UploadForm.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
-ChatMessageToServer::ChatMessageToServer(QObject *parent)
-    : QObject(parent), m_net(new QNetworkAccessManager(this))
+ChatMessageToServer::ChatMessageToServer(QObject *parent) : ChatMessageToServer(PortalClient::instance(), parent) {}
+
+ChatMessageToServer::ChatMessageToServer(PortalClient *portal, QObject *parent) : QObject(parent), m_portal(portal)
 {
-    connect(m_net, &QNetworkAccessManager::finished, this, &ChatMessageToServer::replyFinished);
 }
 
 ChatMessageToServer *ChatMessageToServer::instance()
@@ -23,37 +21,25 @@ ChatMessageToServer *ChatMessageToServer::instance()
 
 void ChatMessageToServer::sendMsgServer(const QString &cookie, const QString &strSeverAddress)
 {
-    const QUrl url(strSeverAddress, QUrl::TolerantMode);
-    const QByteArray body = UploadForm::textStoreBody();
-    QNetworkRequest request = OaHttp::request(url);
-    request.setRawHeader("Cookie", "JSESSIONID1=" + cookie.toLatin1());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, UploadForm::contentType());
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    qCDebug(lcFiles).noquote() << "text store:" << OaHttp::redacted(url);
-    m_net->post(request, body);
-}
-
-void ChatMessageToServer::replyFinished(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    const QByteArray answer = reply->readAll();
-    emit sigReplyMessage(OaHttp::bodyText(answer));
-
-    if (reply->error() != QNetworkReply::NoError)
-        qCWarning(lcFiles).noquote() << "text store:" << OaHttp::redacted(reply->url()) << "failed:"
-                                     << reply->error()
-                                     << reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(answer, &error);
-    if (error.error != QJsonParseError::NoError) {
-        qCDebug(lcFiles) << "error:" << error.errorString();
-        return;
-    }
-    if (!doc.isObject()) {
-        qCDebug(lcFiles) << "error, shoud json object";
-        return;
-    }
-    const QJsonValue flag = doc.object().value(QLatin1String("flag"));
-    if (!flag.isUndefined() && !flag.toBool())
-        qCDebug(lcFiles) << "text store refused:" << doc.object().value(QLatin1String("msg")).toString();
+    PortalClient::Request r;
+    r.url = QUrl(strSeverAddress, QUrl::TolerantMode);
+    r.method = PortalClient::Method::Post;
+    r.cookieSession = cookie;
+    r.body = UploadForm::textStoreBody();
+    r.contentType = UploadForm::contentType();
+    r.what = "text store";
+    m_portal->send(r, this, [this](const PortalClient::Reply &reply) {
+        emit sigReplyMessage(reply.ok() ? reply.text() : QString());
+        if (!reply.ok())
+            return;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(reply.body, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            qCDebug(lcFiles) << "text store: the answer is not a JSON object";
+            return;
+        }
+        const QJsonValue flag = doc.object().value(QLatin1String("flag"));
+        if (!flag.isUndefined() && !flag.toBool())
+            qCDebug(lcFiles) << "text store refused:" << doc.object().value(QLatin1String("msg")).toString();
+    });
 }

@@ -2,8 +2,7 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class PortalClient;
 
 // Context object chatMessageToServer: stores a sent text on the portal. The
 // message travels in the address's query; the body is the upload form
@@ -13,6 +12,7 @@ class ChatMessageToServer : public QObject
     Q_OBJECT
 public:
     explicit ChatMessageToServer(QObject *parent = nullptr);
+    explicit ChatMessageToServer(PortalClient *portal, QObject *parent = nullptr);
     static ChatMessageToServer *instance();
 
     // POSTs the file-less form to strSeverAddress with the session cookie;
@@ -23,9 +23,6 @@ signals:
     // The whole answer as text (empty when the request failed).
     void sigReplyMessage(QString strMsg);
 
-public slots:
-    void replyFinished(QNetworkReply *reply);
-
 private:
-    QNetworkAccessManager *m_net;
+    PortalClient *m_portal;
 };

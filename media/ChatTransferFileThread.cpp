@@ -1,7 +1,7 @@
 #include "media/ChatTransferFileThread.h"
 
 #include "media/UploadBodyDevice.h"
-#include "media/UploadForm.h"
+#include "session/UploadForm.h"
 #include "platform/Log.h"
 #include "session/OaHttp.h"
 

@@ -1,6 +1,7 @@
 #include "session/LoginServer.h"
 
 #include "platform/Log.h"
+#include "session/ReconnectPolicy.h"
 #include "session/XmppLogText.h"
 #include "session/XmppWorker.h"
 
@@ -61,6 +62,11 @@ LoginServer *LoginServer::instance()
 
 void LoginServer::startWorker()
 {
+    m_policy = new ReconnectPolicy(this, this);
+    connect(m_policy, &ReconnectPolicy::countChanged, this, &LoginServer::reconnectionCountChanged);
+    // The keep-alive giving up counts as a reconnection too.
+    connect(this, &LoginServer::sigAddReconnectionNum, m_policy, &ReconnectPolicy::addToCount);
+
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("xmpp"));
     m_worker = new XmppWorker;
@@ -78,6 +84,17 @@ void LoginServer::startWorker()
             Qt::QueuedConnection);
     connect(
         m_worker, &XmppWorker::sessionAddress, this, [this](const QString &jid) { m_boundJid = jid; },
+        Qt::QueuedConnection);
+    connect(m_worker, &XmppWorker::registrationFinished, m_policy, &ReconnectPolicy::registrationAnswered,
+            Qt::QueuedConnection);
+    connect(
+        m_worker, &XmppWorker::connectionChanged, this,
+        [this](quint64 attempt, bool connected) {
+            // Reports of an attempt given up since (a logout, a newer sign-in)
+            // do not change the state.
+            if (attempt == m_attempt)
+                setState(connected ? Connected : Failed);
+        },
         Qt::QueuedConnection);
     m_thread->start();
 }
@@ -145,12 +162,77 @@ void LoginServer::loginSeverfunction(const QString &strUserName, const QString &
     request.resource = QStringLiteral("PC") + resourceNumber();
     request.loginTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     request.userNumber = strUserName.toInt();
+    request.attempt = ++m_attempt;
+    setState(Connecting);
     m_worker->requestLogin(request);
+}
+
+void LoginServer::signIn(const QString &strUserName, const QString &strPasswd, const QString &strServerName,
+                         const QString &strServerIp, const QString &strPort, const QString &strOid)
+{
+    if (strServerIp.trimmed().isEmpty()) {
+        qCWarning(lcXmpp) << "LoginServer::signIn: no server address";
+        return;
+    }
+    m_policy->start({strUserName, strPasswd, strServerName, strServerIp, strPort, strOid});
+    registerAccount(strUserName, strServerName, strServerIp, strPort, strOid);
+    loginSeverfunction(strUserName, strPasswd, strServerName, strServerIp, strPort, strOid);
+}
+
+void LoginServer::registerAccount(const QString &strUserName, const QString &strServerName,
+                                  const QString &strServerIp, const QString &strPort, const QString &strOid)
+{
+    if (strServerIp.trimmed().isEmpty())
+        return;
+    qCDebug(lcXmpp).noquote() << "openfire注册参数 " << strServerIp << strUserName << XmppLogText::masked()
+                              << strServerName << strPort << strOid;
+    XmppRegistrationRequest request;
+    request.endpoint = endpoint(strServerName, strServerIp, strPort);
+    request.node = strOid + QStringLiteral("pq") + strUserName;
+    request.password = accountPassword();
+    m_worker->requestRegistration(request);
 }
 
 void LoginServer::logoutServer()
 {
+    m_policy->stop();
+    ++m_attempt; // whatever the session still reports is about the old one
+    setState(LoggedOut);
     m_worker->requestLogout();
+}
+
+void LoginServer::setState(ConnectionState state)
+{
+    if (state == m_state && state != Failed)
+        return;
+    m_state = state;
+    emit stateChanged();
+}
+
+QString LoginServer::stateText() const
+{
+    return stateText(m_state);
+}
+
+QString LoginServer::stateText(ConnectionState state)
+{
+    switch (state) {
+    case Connected:
+        return QStringLiteral("即时通讯服务连接成功");
+    case Failed:
+    case LoggedOut:
+        return QStringLiteral("即时通讯服务连接失败");
+    case Connecting:
+        return QStringLiteral("即时通讯连接中…");
+    case Idle:
+        break;
+    }
+    return QString();
+}
+
+int LoginServer::reconnectionCount() const
+{
+    return m_policy->count();
 }
 
 void LoginServer::answerCertificate(const QString &strFingerprint, bool bTrust)

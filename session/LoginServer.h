@@ -11,6 +11,7 @@
 #include <QString>
 
 class QThread;
+class ReconnectPolicy;
 class XmppWorker;
 namespace gloox {
 class Client;
@@ -19,9 +20,23 @@ class Client;
 class LoginServer : public QObject
 {
     Q_OBJECT
-    // Interval of the main panel's re-login timer (30 s; tests shorten it).
+    // Interval of the re-login timer (30 s; tests shorten it).
     Q_PROPERTY(int reconnectInterval READ reconnectInterval NOTIFY timingsChanged)
+    // The state of the connection, and the text the user sees for it.
+    Q_PROPERTY(ConnectionState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString stateText READ stateText NOTIFY stateChanged)
+    // Re-login attempts and keep-alive give-ups since the program started.
+    Q_PROPERTY(int reconnectionCount READ reconnectionCount NOTIFY reconnectionCountChanged)
 public:
+    enum ConnectionState {
+        Idle,       // never signed in
+        Connecting, // a sign-in is under way
+        Connected,
+        Failed,     // the last sign-in failed or the connection broke
+        LoggedOut,  // the user ended the session
+    };
+    Q_ENUM(ConnectionState)
+
     explicit LoginServer(QObject *parent = nullptr);
     // Settings from another documents folder (tests, a second profile).
     explicit LoginServer(const QString &documentsDir, QObject *parent = nullptr);
@@ -35,7 +50,16 @@ public:
                                         const QString &strServerName, const QString &strServerIp,
                                         const QString &strPort, const QString &strOid);
     // Ends the session; a session that existed reports "即时通讯服务连接失败".
+    // The state becomes LoggedOut and no re-login follows.
     Q_INVOKABLE void logoutServer();
+    // The user's sign-in: registers the account (once), signs in, and signs
+    // in again whenever the connection fails, until logoutServer().
+    Q_INVOKABLE void signIn(const QString &strUserName, const QString &strPasswd, const QString &strServerName,
+                            const QString &strServerIp, const QString &strPort, const QString &strOid);
+    // Creates the account organisation + "pq" + user id by in-band
+    // registration; the result arrives as XmppWorker::registrationFinished.
+    void registerAccount(const QString &strUserName, const QString &strServerName, const QString &strServerIp,
+                         const QString &strPort, const QString &strOid);
     // Starts a program (the program's own folder first) with no arguments.
     Q_INVOKABLE void startExe(const QString &strExe, const QString &strFilePath);
     // The user's answer to sigCertificateQuestion: true pins the fingerprint
@@ -64,6 +88,12 @@ public:
     // Full address of the signed-in session, empty while there is none.
     QString boundJid() const { return m_boundJid; }
 
+    ConnectionState state() const { return m_state; }
+    QString stateText() const;
+    static QString stateText(ConnectionState state);
+    int reconnectionCount() const;
+    ReconnectPolicy *reconnectPolicy() const { return m_policy; }
+
     // The file startExe() starts for a program name.
     static QString resolveProgram(const QString &strExe);
 
@@ -77,9 +107,12 @@ signals:
     // answerCertificate().
     void sigCertificateQuestion(QString strFingerprint, QString strServerName, QString strReason);
     void timingsChanged();
+    void stateChanged();
+    void reconnectionCountChanged();
 
 private:
     void startWorker();
+    void setState(ConnectionState state);
     QString resourceNumber();
 
     FileIo m_settings;
@@ -87,4 +120,7 @@ private:
     XmppWorker *m_worker = nullptr;
     XmppTimings m_timings;
     QString m_boundJid;
+    ConnectionState m_state = Idle;
+    quint64 m_attempt = 0;
+    ReconnectPolicy *m_policy = nullptr;
 };

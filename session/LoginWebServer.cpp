@@ -3,11 +3,12 @@
 #include "platform/Log.h"
 #include "session/OaHttp.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <memory>
 
-LoginWebServer::LoginWebServer(QObject *parent)
-    : QObject(parent), m_net(new QNetworkAccessManager(this)), m_timeoutMs(OaHttp::kDefaultTimeoutMs)
+LoginWebServer::LoginWebServer(QObject *parent) : LoginWebServer(PortalClient::instance(), parent) {}
+
+LoginWebServer::LoginWebServer(PortalClient *portal, QObject *parent)
+    : QObject(parent), m_portal(portal), m_timeoutMs(OaHttp::kDefaultTimeoutMs)
 {
 }
 
@@ -29,33 +30,33 @@ QString LoginWebServer::loginUrl(const QString &strip, const QString &companyoid
                             {QStringLiteral("clientType"), QStringLiteral("pc")}});
 }
 
+bool LoginWebServer::busy() const
+{
+    return !m_inFlight.isEmpty();
+}
+
 void LoginWebServer::loginWebServer(const QString &strUrl)
 {
     m_lastUrl = strUrl;
-    const QUrl url(strUrl, QUrl::TolerantMode);
-    qCDebug(lcPortal).noquote() << "登录接口地址:" << OaHttp::redacted(url);
-    QNetworkReply *reply = m_net->get(OaHttp::request(url, QString(), m_timeoutMs));
-    m_inFlight.insert(reply);
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
-}
-
-void LoginWebServer::finished(QNetworkReply *reply)
-{
-    reply->deleteLater();
-    if (!m_inFlight.remove(reply))
-        return; // abandoned
-    if (reply->error() != QNetworkReply::NoError)
-        qCWarning(lcPortal) << "web login:" << reply->errorString();
-    emit sigReplyMessage(OaHttp::bodyText(reply->readAll()));
+    qCDebug(lcPortal).noquote() << "登录接口地址:" << OaHttp::redacted(strUrl);
+    PortalClient::Request r;
+    r.url = QUrl(strUrl, QUrl::TolerantMode);
+    r.maxBytes = PortalClient::kSmallAnswer;
+    r.timeoutMs = m_timeoutMs;
+    r.what = "web login";
+    auto slot = std::make_shared<PortalClient::Call>();
+    *slot = m_portal->send(r, this, [this, slot](const PortalClient::Reply &reply) {
+        m_inFlight.removeAll(*slot);
+        // The body whatever the status; an answer cut off at the cap is none.
+        emit sigReplyMessage(reply.tooLarge ? QString() : reply.text());
+    });
+    m_inFlight << *slot;
 }
 
 void LoginWebServer::quitThread()
 {
     const auto pending = m_inFlight;
     m_inFlight.clear();
-    for (QNetworkReply *reply : pending) {
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
+    for (const PortalClient::Call &call : pending)
+        PortalClient::abort(call);
 }

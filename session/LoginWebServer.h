@@ -1,22 +1,24 @@
 #pragma once
+#include "session/PortalClient.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
-// QML type LoginWebServer: the portal's web login request.
+// QML type LoginWebServer: the portal's web login request, through the
+// portal client.
 class LoginWebServer : public QObject
 {
     Q_OBJECT
 public:
     explicit LoginWebServer(QObject *parent = nullptr);
+    // Requests go through this portal client (tests, a second profile).
+    explicit LoginWebServer(PortalClient *portal, QObject *parent = nullptr);
     ~LoginWebServer() override;
 
     // Sends a GET for strUrl and returns at once; the body comes back through
-    // sigReplyMessage (empty when the server cannot be reached).
+    // sigReplyMessage, whatever the status (empty when the server cannot be
+    // reached, or answers with more than a login answer can hold).
     Q_INVOKABLE void loginWebServer(const QString &strUrl);
 
     // Builds the login address with every value percent-encoded.
@@ -29,7 +31,7 @@ public:
     Q_INVOKABLE void quitThread();
 
     QString lastUrl() const { return m_lastUrl; }
-    bool busy() const { return !m_inFlight.isEmpty(); }
+    bool busy() const;
 
     void setTimeout(int ms) { m_timeoutMs = ms; }
 
@@ -38,10 +40,8 @@ signals:
     void sigLoginWebServerErrorMessage();
 
 private:
-    void finished(QNetworkReply *reply);
-
-    QNetworkAccessManager *m_net;
-    QSet<QNetworkReply *> m_inFlight;
+    PortalClient *m_portal;
+    QList<PortalClient::Call> m_inFlight;
     QString m_lastUrl;
     int m_timeoutMs;
 };

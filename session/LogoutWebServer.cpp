@@ -1,17 +1,14 @@
 #include "session/LogoutWebServer.h"
 
 #include "platform/Log.h"
-#include "session/OaHttp.h"
+#include "session/PortalClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
-LogoutWebServer::LogoutWebServer(QObject *parent)
-    : QObject(parent), m_net(new QNetworkAccessManager(this))
-{
-}
+LogoutWebServer::LogoutWebServer(QObject *parent) : LogoutWebServer(PortalClient::instance(), parent) {}
+
+LogoutWebServer::LogoutWebServer(PortalClient *portal, QObject *parent) : QObject(parent), m_portal(portal) {}
 
 LogoutWebServer *LogoutWebServer::instance()
 {
@@ -22,16 +19,12 @@ LogoutWebServer *LogoutWebServer::instance()
 void LogoutWebServer::logoutServer(const QString &strSever, const QString &strJessionId, int bFlag)
 {
     m_flag = bFlag;
-    const QUrl url(strSever, QUrl::TolerantMode);
-    qCDebug(lcPortal).noquote() << "logout:" << OaHttp::redacted(url);
-    QNetworkReply *reply = m_net->get(OaHttp::request(url, strJessionId));
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        const QByteArray body = reply->readAll();
-        const QJsonDocument doc = QJsonDocument::fromJson(body);
-        if (doc.isObject() && doc.object().value(QLatin1String("flag")).toBool(false))
-            emit sigReplyMessage(OaHttp::bodyText(body), m_flag);
-        else
-            qCDebug(lcPortal) << "logout refused or unreachable:" << reply->errorString();
-    });
+    m_portal->getAddress(strSever, strJessionId, PortalClient::kSmallAnswer, "logout", this,
+                         [this](const PortalClient::Reply &reply) {
+                             const QJsonDocument doc = QJsonDocument::fromJson(reply.body);
+                             if (doc.isObject() && doc.object().value(QLatin1String("flag")).toBool(false))
+                                 emit sigReplyMessage(reply.text(), m_flag);
+                             else
+                                 qCDebug(lcPortal) << "logout refused or unreachable: HTTP" << reply.status;
+                         });
 }

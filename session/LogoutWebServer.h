@@ -2,7 +2,7 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
+class PortalClient;
 
 // Context object logoutWebServer: the portal logout with the session cookie.
 class LogoutWebServer : public QObject
@@ -10,6 +10,7 @@ class LogoutWebServer : public QObject
     Q_OBJECT
 public:
     explicit LogoutWebServer(QObject *parent = nullptr);
+    explicit LogoutWebServer(PortalClient *portal, QObject *parent = nullptr);
     static LogoutWebServer *instance();
 
     Q_INVOKABLE void logoutServer(const QString &strSever, const QString &strJessionId, int bFlag);
@@ -20,6 +21,6 @@ signals:
     void sigReplyMessage(QString strMsg, int bFlag);
 
 private:
-    QNetworkAccessManager *m_net;
+    PortalClient *m_portal;
     int m_flag = 0;
 };

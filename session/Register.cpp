@@ -1,8 +1,6 @@
 #include "session/Register.h"
 
-#include "platform/Log.h"
 #include "session/LoginServer.h"
-#include "session/XmppLogText.h"
 #include "session/XmppWorker.h"
 
 Register::Register(LoginServer *session, QObject *parent) : QObject(parent), m_session(session)
@@ -23,13 +21,5 @@ void Register::registerToServer(const QString &strUserName, const QString &strPa
                                 const QString &strPort, const QString &strOid)
 {
     Q_UNUSED(strPassword)
-    if (strServerIP.trimmed().isEmpty())
-        return;
-    qCDebug(lcXmpp).noquote() << "openfire注册参数 " << strServerIP << strUserName << XmppLogText::masked()
-                              << strServerName << strPort << strOid;
-    XmppRegistrationRequest request;
-    request.endpoint = m_session->endpoint(strServerName, strServerIP, strPort);
-    request.node = strOid + QStringLiteral("pq") + strUserName;
-    request.password = m_session->accountPassword();
-    m_session->worker()->requestRegistration(request);
+    m_session->registerAccount(strUserName, strServerName, strServerIP, strPort, strOid);
 }

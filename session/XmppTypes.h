@@ -23,6 +23,7 @@ struct XmppLoginRequest
     QString resource;   // "PC" + eight digits
     QString loginTime;  // "yyyy-MM-dd HH:mm:ss"
     int userNumber = 0; // the user id as a number
+    quint64 attempt = 0; // names this sign-in in connectionChanged()
 };
 
 struct XmppRegistrationRequest

@@ -355,6 +355,8 @@ void XmppWorker::onConnect()
     qCDebug(lcXmpp).noquote() << "openfire登录成功" << r.userNumber;
     qCDebug(lcXmpp).noquote().nospace() << "请求登录操作响应结果-登录成功" << "\n";
     emit sessionAddress(QString::fromStdString(m_session->client->jid().full()));
+    // The state first: whoever reads the text finds the state it belongs to.
+    emit connectionChanged(r.attempt, true);
     emit conReason(QString::fromUtf8(kConnected));
     emit loginTime(r.loginTime, r.userNumber);
     m_running = true;
@@ -371,6 +373,7 @@ void XmppWorker::onDisconnect(gloox::ConnectionError e)
     m_signInTimer.stop();
     qCDebug(lcXmpp).noquote().nospace() << "登录结果响应结果-登录失败" << "\n";
     emit sessionAddress(QString());
+    emit connectionChanged(m_session ? m_session->request.attempt : 0, false);
     emit conReason(QString::fromUtf8(kFailed));
     m_running = false;
     stopKeepAlive();

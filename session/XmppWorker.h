@@ -67,6 +67,8 @@ public:
 signals:
     // "即时通讯服务连接成功" or "即时通讯服务连接失败".
     void conReason(const QString &reason);
+    // The same, with the attempt of the sign-in it belongs to.
+    void connectionChanged(quint64 attempt, bool connected);
     void loginTime(const QString &time, int userId);
     void heartBeatCount(int sent, int lost);
     void reconnectionNeeded();

@@ -5,7 +5,7 @@
 #include "media/ChatMessageToServer.h"
 #include "media/ChatTransferFile.h"
 #include "media/ChatTransferFileThread.h"
-#include "media/UploadForm.h"
+#include "session/UploadForm.h"
 #include "session/OaHttp.h"
 #include "support/TestSupport.h"
 

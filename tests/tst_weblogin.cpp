@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QtTest>
 
@@ -31,6 +33,67 @@ QJsonObject parse(const QString &text)
 {
     return QJsonDocument::fromJson(text.toUtf8()).object();
 }
+
+QString logText()
+{
+    QMutexLocker locker(&logLock);
+    return capturedLog.join('\n');
+}
+
+// A portal that answers every request with one status and a body of a
+// given size, written as the client takes it; remembers how much of the
+// body left before the client hung up.
+class CannedPortal : public QTcpServer
+{
+public:
+    int status = 200;
+    qint64 bodySize = 0;
+    bool sendLength = true;
+    qint64 bodySent = 0;
+    bool hungUp = false;
+
+    bool start() { return listen(QHostAddress::LocalHost, 0); }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+            hungUp = true;
+            socket->deleteLater();
+        });
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\n";
+            if (sendLength)
+                head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+            socket->write(head + "Connection: close\r\n\r\n");
+            feed(socket);
+        });
+        connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+    }
+
+private:
+    // A JSON-looking body, 64 KiB at a time, never more than a few pieces ahead.
+    void feed(QTcpSocket *socket)
+    {
+        while (bodySent < bodySize && socket->bytesToWrite() < 256 * 1024
+               && socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 n = qMin<qint64>(64 * 1024, bodySize - bodySent);
+            QByteArray piece(int(n), 'a');
+            if (bodySent == 0)
+                piece.replace(0, 10, "{\"flag\":tr");
+            socket->write(piece);
+            bodySent += n;
+        }
+        if (bodySent >= bodySize && socket->bytesToWrite() == 0)
+            socket->disconnectFromHost();
+    }
+};
 } // namespace
 
 class TestWebLogin : public QObject
@@ -52,6 +115,8 @@ private slots:
     void logoutSignalsOnlyOnFlagTrue();
     void noSecretReachesTheLog();
     void userDetailRepliesKeepTheirFlags();
+    void hostileLoginAnswers_data();
+    void hostileLoginAnswers();
 
 private:
     QString login(const QString &user, const QString &password, LoginWebServer *server = nullptr);
@@ -258,6 +323,55 @@ void TestWebLogin::userDetailRepliesKeepTheirFlags()
         flagOf.insert(parse(r.at(0).toString()).value("object").toObject().value("uid").toString(), r.at(1).toInt());
     for (const auto &a : asked)
         QCOMPARE(flagOf.value(a.first, -1), a.second);
+}
+
+// Answers a login must survive: an error status (whose text names the whole
+// address, password included: only the status and the masked address reach
+// the log) and answers far larger than a login answer, which are abandoned
+// early instead of being read whole.
+void TestWebLogin::hostileLoginAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("sendLength");
+    QTest::addColumn<bool>("bodyHandedOn");
+    QTest::newRow("500") << 500 << qint64(40) << true << true;
+    QTest::newRow("50 MB, length announced") << 200 << qint64(50) * 1024 * 1024 << true << false;
+    QTest::newRow("50 MB, no length") << 200 << qint64(50) * 1024 * 1024 << false << false;
+}
+
+void TestWebLogin::hostileLoginAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(qint64, size);
+    QFETCH(bool, sendLength);
+    QFETCH(bool, bodyHandedOn);
+    {
+        QMutexLocker locker(&logLock);
+        capturedLog.clear();
+    }
+    CannedPortal portal;
+    portal.status = status;
+    portal.bodySize = size;
+    portal.sendLength = sendLength;
+    QVERIFY(portal.start());
+    const QString password = QStringLiteral("Pw-4711-geheim");
+    LoginWebServer server;
+    QSignalSpy reply(&server, &LoginWebServer::sigReplyMessage);
+    server.loginWebServer(server.loginUrl(portal.base(), "1001", "zhangwei", password, "v"));
+    QVERIFY(reply.wait(30000));
+    const QString text = reply.first().first().toString();
+    QCOMPARE(text.size(), bodyHandedOn ? int(size) : 0);
+    QVERIFY(!server.busy());
+    QTRY_VERIFY_WITH_TIMEOUT(portal.hungUp, 10000);
+    if (!bodyHandedOn)
+        QVERIFY2(portal.bodySent < size / 4, qPrintable(QString::number(portal.bodySent)));
+
+    const QString log = logText();
+    QVERIFY2(!log.contains(password), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral("password=xxxx")), qPrintable(log));
+    if (status != 200)
+        QVERIFY2(log.contains(QStringLiteral("HTTP %1").arg(status)), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestWebLogin)

@@ -1,6 +1,6 @@
 // The IM session when its server goes away: down at sign-in, frozen
 // (SIGSTOP), restarted again and again. Each test runs a Prosody of its own.
-#include "session/ReconnectTimer.h"
+#include "session/ReconnectPolicy.h"
 #include "session/XmppExtension.h"
 #include "session/XmppLogText.h"
 #include "session/XmppWorker.h"
@@ -74,7 +74,8 @@ private slots:
     void initTestCase();
     void init();
 
-    void reconnectionTimerBringsSessionBack();
+    void reloginPolicyBringsSessionBack();
+    void unansweredRegistrationIsRepeated();
     void frozenServer();
     void survivesRestarts();
     void unacknowledgedMessageIsSentAgain();
@@ -111,39 +112,90 @@ bool TestXmppResilience::connectedAgain(Client &c, int timeoutMs)
     return false;
 }
 
-// Server down at sign-in: the failure text starts the re-login timer, which
-// fires at once and then every interval until the server is back; the
-// success text stops it and the keep-alive runs.
-void TestXmppResilience::reconnectionTimerBringsSessionBack()
+// The user's sign-in, and the server going away: the failure starts the
+// re-login at once and then every interval, signing in again with the
+// parameters of that sign-in but never registering again, until the server
+// is back; the connection then stops it and the keep-alive runs. A logout
+// ends it for good.
+void TestXmppResilience::reloginPolicyBringsSessionBack()
 {
     ProsodyServer server;
     QVERIFY2(server.start(), qPrintable(server.output()));
     const ServerInfo s = server.info();
     const QString user = uniqueUser();
-    Client c;
+    XmppTimings slow = Client::fastTimings();
+    slow.reconnectIntervalMs = 60 * 60 * 1000;
+    Client c(slow);
     c.trustCa(s);
-    c.registerAccount(s, QStringLiteral("1001"), user);
+
+    QCOMPARE(c.session.state(), LoginServer::Idle);
+    c.session.signIn(user, QString(), s.domain, s.host, QString::number(s.port), QStringLiteral("1001"));
+    QCOMPARE(c.session.state(), LoginServer::Connecting);
     QCOMPARE(c.nextRegistration(), 0);
-    QVERIFY2(server.stop(), qPrintable(server.output()));
+    QCOMPARE(c.nextReason(), kConnected);
+    QCOMPARE(c.session.state(), LoginServer::Connected);
+    QCOMPARE(c.session.stateText(), kConnected);
+    QCOMPARE(c.session.reconnectionCount(), 0);
 
-    ReconnectTimer timer(&c.session);
-    QSignalSpy fired(&timer, &ReconnectTimer::sigReconnectionFired);
-    timer.setLoginParameters(user, QString(), s.domain, s.host, QString::number(s.port), QStringLiteral("1001"));
-    c.login(s, QStringLiteral("1001"), user);
+    QVERIFY(server.kill());
     QCOMPARE(c.nextReason(), kFailed);
-    QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(XmppLogText::disconnectLine(gloox::ConnConnectionRefused)), 5000);
-    QVERIFY(timer.isActive());
-    QCOMPARE(fired.count(), 1); // the first attempt at once
     QVERIFY(m_log.contains(QStringLiteral("im掉线，开启定时器重新登录服务器")));
-    QTRY_VERIFY_WITH_TIMEOUT(fired.count() >= 3, 10000);
-    QVERIFY(m_log.contains(QStringLiteral("im掉线，但定时器进行中")));
+    // The first retry does not wait for the (hour-long) interval.
+    QCOMPARE(c.nextReason(), kFailed);
+    QCOMPARE(c.session.reconnectionCount(), 1);
+    QCOMPARE(c.session.state(), LoginServer::Failed);
+    QCOMPARE(c.session.stateText(), kFailed);
     QVERIFY(m_log.contains(QStringLiteral("定时器内执行，重新登录服务器")));
+    QVERIFY(m_log.contains(QStringLiteral("im掉线，但定时器进行中")));
+    QVERIFY(!c.reasons.wait(1500));
+    QCOMPARE(c.session.reconnectionCount(), 1);
 
+    // A shorter interval applies at once; the retries go on until the server is back.
+    c.session.setTimings(Client::fastTimings());
+    QTRY_VERIFY_WITH_TIMEOUT(c.session.reconnectionCount() >= 4, 10000);
     QVERIFY2(server.start(), qPrintable(server.output()));
     QVERIFY(connectedAgain(c));
-    QVERIFY(!timer.isActive());
+    QCOMPARE(c.session.state(), LoginServer::Connected);
     QVERIFY(m_log.contains(QStringLiteral("im成功，关闭重新登录服务器定时器")));
+    QVERIFY(!c.session.reconnectPolicy()->isRetrying());
     QVERIFY(c.waitHeartbeats(2));
+    // One registration, the user's; the retries registered nothing.
+    QCOMPARE(c.results.count(), 1);
+
+    // The user logs out: the session reports the end, and nothing signs it in again.
+    c.session.logoutServer();
+    QCOMPARE(c.session.state(), LoginServer::LoggedOut);
+    QCOMPARE(c.nextReason(), kFailed);
+    const int afterLogout = c.session.reconnectionCount();
+    QVERIFY(!c.reasons.wait(3 * Client::fastTimings().reconnectIntervalMs));
+    QCOMPARE(c.session.reconnectionCount(), afterLogout);
+    QCOMPARE(c.session.state(), LoginServer::LoggedOut);
+    QCOMPARE(c.results.count(), 1);
+}
+
+// A sign-in while the server is down: nobody answered the registration, so
+// the retries register too, until the server answers; then the account
+// exists and the session comes up.
+void TestXmppResilience::unansweredRegistrationIsRepeated()
+{
+    ProsodyServer server;
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    const ServerInfo s = server.info();
+    QVERIFY2(server.stop(), qPrintable(server.output()));
+    Client c;
+    c.trustCa(s);
+    c.session.signIn(uniqueUser(), QString(), s.domain, s.host, QString::number(s.port), QStringLiteral("1001"));
+    QCOMPARE(c.nextRegistration(), -1);
+    QCOMPARE(c.nextRegistration(), -1); // the first retry registers again
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QVERIFY(connectedAgain(c));
+    const int registrations = c.results.count();
+    QCOMPARE(c.results.last().first().toInt(), 0);
+    QVERIFY(server.kill());
+    QCOMPARE(c.nextReason(), kFailed);
+    QVERIFY2(server.start(), qPrintable(server.output()));
+    QVERIFY(connectedAgain(c));
+    QCOMPARE(c.results.count(), registrations);
 }
 
 // A server that stops answering: after four unanswered pings the next pass
@@ -201,10 +253,7 @@ void TestXmppResilience::survivesRestarts()
     const QString user = uniqueUser();
     Client c;
     c.trustCa(s);
-    ReconnectTimer timer(&c.session);
-    timer.setLoginParameters(user, QString(), s.domain, s.host, QString::number(s.port), QStringLiteral("1001"));
-    c.registerAccount(s, QStringLiteral("1001"), user);
-    c.login(s, QStringLiteral("1001"), user);
+    c.session.signIn(user, QString(), s.domain, s.host, QString::number(s.port), QStringLiteral("1001"));
     QCOMPARE(c.nextReason(), kConnected);
 
     int lastSent = 0;

@@ -2,8 +2,6 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
-
 // QML type WebRunPlatform: native portal windows, and plain portal requests
 // whose answer nobody waits for.
 class WebRunPlatform : public QObject
@@ -15,7 +13,4 @@ public:
 public slots:
     // A GET with the session cookie; the reply is ignored.
     void _slot_request(const QString &strUrl, const QString &strJessionId);
-
-private:
-    QNetworkAccessManager *m_net = nullptr;
 };

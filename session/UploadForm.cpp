@@ -1,4 +1,4 @@
-#include "media/UploadForm.h"
+#include "session/UploadForm.h"
 
 namespace UploadForm {
 

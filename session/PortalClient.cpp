@@ -1,0 +1,248 @@
+#include "session/PortalClient.h"
+
+#include "session/UploadForm.h"
+#include "platform/Log.h"
+
+#include <QNetworkAccessManager>
+#include <memory>
+
+namespace {
+const char *const kAbandoned = "quavelAbandoned";
+
+struct Incoming
+{
+    QByteArray body;
+    qint64 maxBytes = 0;
+    bool tooLarge = false;
+};
+
+bool appendWithin(QNetworkReply *reply, Incoming &in)
+{
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0)
+        return true;
+    if (in.body.size() + available > in.maxBytes) {
+        in.tooLarge = true;
+        in.body.clear();
+        in.body.squeeze();
+        return false;
+    }
+    in.body += reply->read(available);
+    return true;
+}
+} // namespace
+
+PortalClient::PortalClient(QObject *parent) : QObject(parent), m_net(new QNetworkAccessManager(this)) {}
+
+PortalClient::~PortalClient() = default;
+
+PortalClient *PortalClient::instance()
+{
+    static PortalClient *self = new PortalClient;
+    return self;
+}
+
+void PortalClient::setBaseUrl(const QString &url)
+{
+    QString base = url.trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (base == m_baseUrl)
+        return;
+    m_baseUrl = base;
+    emit baseUrlChanged();
+}
+
+QString PortalClient::fileBaseUrl() const
+{
+    return m_fileBaseUrl.isEmpty() ? m_baseUrl : m_fileBaseUrl;
+}
+
+void PortalClient::setFileBaseUrl(const QString &url)
+{
+    QString base = url.trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    if (base == m_fileBaseUrl)
+        return;
+    m_fileBaseUrl = base;
+    emit baseUrlChanged();
+}
+
+void PortalClient::setSessionId(const QString &id)
+{
+    if (id == m_sessionId)
+        return;
+    m_sessionId = id;
+    emit sessionIdChanged();
+}
+
+QUrl PortalClient::url(const QString &path, const OaHttp::Query &query) const
+{
+    return OaHttp::url(m_baseUrl, path, query);
+}
+
+QString PortalClient::pageUrl(const QString &path, const QVariant &query, bool withSession) const
+{
+    OaHttp::Query q;
+    if (query.canConvert<QVariantList>() && query.type() != QVariant::String) {
+        for (const QVariant &pair : query.toList()) {
+            const QVariantList p = pair.toList();
+            if (p.size() == 2)
+                q.append({p.at(0).toString(), p.at(1).toString()});
+        }
+    } else if (query.canConvert<QVariantMap>()) {
+        const QVariantMap m = query.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            q.append({it.key(), it.value().toString()});
+    }
+    if (withSession)
+        q.append({QStringLiteral("JSESSIONID1"), m_sessionId});
+    return OaHttp::urlText(m_baseUrl, path, q);
+}
+
+QString PortalClient::fileUrl(const QString &fileQuery) const
+{
+    if (fileQuery.trimmed().isEmpty())
+        return QString();
+    return fileBaseUrl() + QStringLiteral("/xs?") + fileQuery;
+}
+
+PortalClient::Call PortalClient::send(const Request &r, QObject *context, Handler handler)
+{
+    const QString cookie = r.sessionCookie ? m_sessionId : r.cookieSession;
+    QNetworkRequest request = OaHttp::request(r.url, cookie, r.timeoutMs);
+    QNetworkReply *reply = nullptr;
+    if (r.method == Method::Post) {
+        if (!r.contentType.isEmpty())
+            request.setRawHeader("Content-Type", r.contentType);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, r.body.size());
+        reply = m_net->post(request, r.body);
+    } else {
+        reply = m_net->get(request);
+    }
+    qCDebug(lcPortal).noquote() << r.what << OaHttp::redacted(r.url);
+
+    auto in = std::make_shared<Incoming>();
+    in->maxBytes = r.maxBytes;
+    const bool hasContext = context != nullptr;
+    QPointer<QObject> guard(context);
+    const QByteArray what(r.what);
+
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, in] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > in->maxBytes) {
+            in->tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QIODevice::readyRead, this, [reply, in] {
+        if (!in->tooLarge && !appendWithin(reply, *in))
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [=] {
+        reply->deleteLater();
+        if (reply->property(kAbandoned).toBool())
+            return;
+        if (!in->tooLarge)
+            appendWithin(reply, *in);
+        Reply result;
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.error = in->tooLarge ? QNetworkReply::NoError : reply->error();
+        result.tooLarge = in->tooLarge;
+        if (!in->tooLarge)
+            result.body = std::move(in->body);
+        if (result.tooLarge) {
+            // Never handed on: whatever it was, it is not an answer of this call.
+            qCWarning(lcPortal).noquote() << what.constData() << OaHttp::redacted(reply->url())
+                                          << "answer larger than" << in->maxBytes << "bytes: abandoned";
+        } else if (!result.ok()) {
+            // errorString() would repeat the whole address, secrets included.
+            qCWarning(lcPortal).noquote() << what.constData() << OaHttp::redacted(reply->url()) << "failed: HTTP"
+                                          << result.status << "network error" << int(result.error);
+        }
+        if (hasContext && !guard)
+            return;
+        if (handler)
+            handler(result);
+    });
+    return Call(reply);
+}
+
+void PortalClient::abort(const Call &call)
+{
+    if (!call)
+        return;
+    call->setProperty(kAbandoned, true);
+    call->abort();
+}
+
+OaHttp::Query PortalClient::storeQuery(const StoreParams &p)
+{
+    OaHttp::Query q;
+    auto add = [&q](const char *name, const QString &value) {
+        if (!value.isEmpty())
+            q.append({QString::fromLatin1(name), value});
+    };
+    add("flag", p.flag);
+    add("from_uid", p.fromUid);
+    add("to_uid", p.toUid);
+    if (p.hasContent)
+        q.append({QStringLiteral("content"), p.content});
+    add("type", p.type);
+    add("of_from", p.ofFrom);
+    add("of_to", p.ofTo);
+    add("stime", p.stime);
+    add("atime", p.atime);
+    add("uuid", p.uuid);
+    add("msg_type", p.msgType);
+    add("voice_time", p.voiceTime);
+    q.append({QStringLiteral("charset"), QStringLiteral("utf-8")});
+    return q;
+}
+
+PortalClient::Call PortalClient::storeMessage(const StoreParams &p, StoreForm form, QObject *context,
+                                              Handler handler)
+{
+    Request r;
+    r.url = url(QStringLiteral("/im/putMessage"), storeQuery(p));
+    r.method = Method::Post;
+    r.what = "message store";
+    if (form == StoreForm::Bare) {
+        r.contentType = "multipart/form-data;boundary=----------------------------------------adf70as00sd0fsf";
+    } else {
+        r.sessionCookie = true;
+        r.body = UploadForm::textStoreBody();
+        r.contentType = UploadForm::contentType();
+    }
+    return send(r, context, std::move(handler));
+}
+
+PortalClient::Call PortalClient::history(const OaHttp::Query &query, QObject *context, Handler handler)
+{
+    Request r;
+    r.url = url(QStringLiteral("/im/showMessageList"), query);
+    r.maxBytes = kListAnswer;
+    r.what = "message history";
+    return send(r, context, std::move(handler));
+}
+
+PortalClient::Call PortalClient::userDetail(const OaHttp::Query &query, QObject *context, Handler handler)
+{
+    Request r;
+    r.url = url(QStringLiteral("/user/findUserByuid"), query);
+    r.sessionCookie = true;
+    r.what = "user details";
+    return send(r, context, std::move(handler));
+}
+
+PortalClient::Call PortalClient::getAddress(const QString &address, const QString &cookieSession, qint64 maxBytes,
+                                            const char *what, QObject *context, Handler handler)
+{
+    Request r;
+    r.url = QUrl(address, QUrl::TolerantMode);
+    r.cookieSession = cookieSession;
+    r.maxBytes = maxBytes;
+    r.what = what;
+    return send(r, context, std::move(handler));
+}

@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/MediaTransfers.h"
 #include "app/ResizeQmlWindow.h"
 #include "app/Translator.h"
 #include "app/TrayIcon.h"
@@ -7,6 +8,9 @@
 #include "chat/ChatGetUserInfo.h"
 #include "chat/ChatMessageFromServer.h"
 #include "chat/ConversationList.h"
+#include "chat/ConversationRegistry.h"
+#include "chat/Conversation.h"
+#include "chat/MessageListModel.h"
 #include "chat/SingleChat.h"
 #include "group/TalkRoomIntface.h"
 #include "media/ChatMessageToServer.h"
@@ -20,6 +24,7 @@
 #include "session/LoginServer.h"
 #include "session/LoginWebServer.h"
 #include "session/LogoutWebServer.h"
+#include "session/PortalClient.h"
 #include "session/Register.h"
 #include "web/ParseHtml.h"
 #include "web/TransData.h"
@@ -69,6 +74,13 @@ void registerQmlTypes()
     qmlRegisterType<WebIEPlatform>("WebIEPlatform", 1, 0, "WebIEPlatform");
     qmlRegisterType<WebRunPlatform>("WebRunPlatform", 1, 0, "WebRunPlatform");
     qmlRegisterType<GetClientversion>("GetClientversion", 1, 0, "GetClientversion");
+    // Enumerations and types of the objects below, for QML to name.
+    qmlRegisterUncreatableType<LoginServer>("LoginServer", 1, 0, "LoginServer",
+                                            QStringLiteral("the context object loginServer"));
+    qmlRegisterUncreatableType<MessageListModel>("MessageListModel", 1, 0, "MessageListModel",
+                                                 QStringLiteral("the rows of a conversation"));
+    qmlRegisterUncreatableType<Conversation>("Conversation", 1, 0, "Conversation",
+                                             QStringLiteral("from conversations.conversation(key)"));
 }
 
 void publishContext(QQmlContext *context, ScreenShot *screenshot)
@@ -89,6 +101,9 @@ void publishContext(QQmlContext *context, ScreenShot *screenshot)
     context->setContextProperty(QStringLiteral("conversationList"), ConversationList::instance());
     context->setContextProperty(QStringLiteral("parseHtml"), ParseHtml::instance());
     context->setContextProperty(QStringLiteral("transData"), TransData::instance());
+    // The portal client and the conversations behind the windows.
+    context->setContextProperty(QStringLiteral("portalClient"), PortalClient::instance());
+    context->setContextProperty(QStringLiteral("conversations"), ConversationRegistry::instance());
 }
 
 void wireSubsystems()
@@ -104,6 +119,20 @@ void wireSubsystems()
     const QString domain = settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("domain"));
     chat->setDomain(domain.isEmpty() ? QStringLiteral("im.tovrin.local") : domain);
     chat->attach(LoginServer::instance()->worker());
+
+    // Conversations send through the one-to-one chat, move files with the
+    // upload workers and the download manager, and hear how downloads end.
+    ConversationRegistry *conversations = ConversationRegistry::instance();
+    conversations->setDomains(chat->domain(), chat->conferenceDomain());
+    static MediaTransfers transfers(DownLoadManager::instance());
+    conversations->setTransfers(&transfers);
+    conversations->setSender(false, [chat](const ConversationRegistry::Outgoing &m) {
+        chat->sendMsg(m.code, m.data, m.to, m.uuid, false, m.name);
+    });
+    QObject::connect(DownLoadManager::instance(), &DownLoadManager::signalReplyFinished, conversations,
+                     &ConversationRegistry::downloadFinished);
+    QObject::connect(DownLoadManager::instance(), &DownLoadManager::signalDownloadFailed, conversations,
+                     &ConversationRegistry::downloadFailed);
     // The room layer joins the rooms that invitations come from.
     QObject::connect(chat, &SingleChat::sigJoinRoomRequested, TalkRoomIntface::instance(),
                      [](const QString &room, const QString &user) {

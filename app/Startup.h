@@ -26,7 +26,8 @@ void applyFirstRunDefaults(FileIo &io);
 // Registers the seven QML types, each in a module of its own name, 1.0.
 void registerQmlTypes();
 
-// Publishes the sixteen process-wide objects on the root context, in order.
+// Publishes the sixteen process-wide objects on the root context, in order,
+// then the portal client and the conversations.
 void publishContext(QQmlContext *context, ScreenShot *screenshot);
 
 // Connects the process-wide objects to each other: one-to-one chat works

@@ -35,7 +35,8 @@ public:
     Q_INVOKABLE void _slot_Msgcallbcak(const QString &jid, const QString &uuid);
     Q_INVOKABLE void setuser(const QString &struser);
 
-    // The receivers' reading of a body: {ok, type, data, send_time, name, uuid, groupname}.
+    // The receivers' reading of a body: {ok, type, data, listText, send_time,
+    // name, uuid, groupname}.
     Q_INVOKABLE QVariantMap parseEnvelope(const QString &body) const;
     // A fresh message identifier (a version-4 UUID in text form).
     Q_INVOKABLE QString newUuid() const;
@@ -45,6 +46,8 @@ public:
 
     void setConferenceDomain(const QString &domain) { m_conferenceDomain = domain; }
     void setDomain(const QString &domain) { m_domain = domain; }
+    QString domain() const { return m_domain; }
+    QString conferenceDomain() const { return m_conferenceDomain; }
 
     // A colleague's bare address: organisation, "pq", user id, "@" and the XMPP domain.
     Q_INVOKABLE QString userAddress(const QString &oid, const QString &uid) const;

@@ -108,6 +108,13 @@ bool ChatTransferFileThread::start()
     qCDebug(lcFiles).noquote() << "upload" << m_body->fileSize() << "bytes to" << OaHttp::redacted(url);
     m_reply = m_net->post(request, m_body);
     connect(m_reply, &QNetworkReply::uploadProgress, this, &ChatTransferFileThread::onUploadProgress);
+    // The answer describes one file: anything larger is not an answer.
+    connect(m_reply, &QIODevice::readyRead, this, [this] {
+        if (m_reply && m_reply->bytesAvailable() > kAnswerLimit) {
+            m_answerTooLarge = true;
+            m_reply->abort();
+        }
+    });
     return true;
 }
 
@@ -128,7 +135,11 @@ void ChatTransferFileThread::replyFinished(QNetworkReply *reply)
     const QByteArray answer = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QString failure;
-    if (reply->error() != QNetworkReply::NoError || status >= 400) {
+    if (m_answerTooLarge) {
+        qCWarning(lcFiles).noquote() << "upload to" << OaHttp::redacted(reply->url()) << "answered with more than"
+                                     << kAnswerLimit << "bytes";
+        failure = QStringLiteral("上传失败：服务器的回答无法识别");
+    } else if (reply->error() != QNetworkReply::NoError || status >= 400) {
         // errorString() would repeat the address; the code and status say enough.
         qCWarning(lcFiles).noquote() << "upload to" << OaHttp::redacted(reply->url()) << "failed:" << reply->error()
                                      << status;

@@ -33,6 +33,8 @@ public:
 
     // Inactivity limit of the transfer.
     static constexpr int kTransferTimeoutMs = 60000;
+    // The most of an answer that is read.
+    static constexpr qint64 kAnswerLimit = 256 * 1024;
 
     // The information box shown for a folder or an empty file: a parentless
     // modal box in a widget application. Tests replace it; an empty function
@@ -63,4 +65,5 @@ private:
     QNetworkReply *m_reply = nullptr;
     UploadBodyDevice *m_body = nullptr;
     QString m_userid;
+    bool m_answerTooLarge = false;
 };

@@ -124,7 +124,7 @@ Window {
     }
 
     function alreadySignedIn(user) {
-        return typeof fileIo.findstrusersharememory === "function" && fileIo.findstrusersharememory(user)
+        return fileIo.findstrusersharememory(user)
     }
 
     function showMessage(text) {
@@ -186,14 +186,16 @@ Window {
         var reply = LoginJs.parseReply(userjson)
         var user = reply.object || {}
         companyoid = LoginJs.chooseCompany(read("login", "companyoid"), user.companyId)
-        mainwindow.strip = strip
+        // The portal's addresses for this session, chosen once.
+        portalClient.baseUrl = strip
+        portalClient.fileBaseUrl = fileIo.getLoginAddress()
+        portalClient.sessionId = String(reply.msg)
         mainwindow._Maincompanyoid = companyoid
         mainwindow.jsessionid = String(reply.msg)
         mainwindow.appPage.url = LoginJs.clientPageUrl(strip, "/tovrin/main", companyoid, strusername,
                                                        strpasswd, String(reply.msg))
         mainwindow.getUserInfo(userjson)
-        if (typeof fileIo.exesavesharememory === "function")
-            fileIo.exesavesharememory(strusername)
+        fileIo.exesavesharememory(strusername)
     }
 
     function userOnline(online) {
@@ -210,8 +212,7 @@ Window {
     function countUnread(key, name, kind) {
         var mapKey = "'" + key + "'"
         var count = MapJs.countUnread(taryMsgdataMap, mapKey)
-        if (typeof mainwindow.modifyUserInfo === "function")
-            mainwindow.modifyUserInfo(key, count)
+        mainwindow.modifyUserInfo(key, count)
         flashTimer.start()
         chattooltip.appendData(key, name, kind, count)
         return count
@@ -225,19 +226,15 @@ Window {
 
     function getchatMsg(strMsg, chatuserjid) {
         if (strMsg.indexOf("callbackmsg") >= 0) {
-            if (typeof mainwindow.callbackmsg === "function")
-                mainwindow.callbackmsg(chatuserjid, strMsg)
+            mainwindow.callbackmsg(chatuserjid, strMsg)
             return
         }
         var msg = parseEnvelope(strMsg)
         if (!msg)
             return
-        var data = typeof msg.data === "object" ? JSON.stringify(msg.data) : msg.data
-        mainwindow.modifyConversationModel(data, msg.send_time, chatuserjid, msg.type, "",
-                                           msg.uuid === undefined ? "" : msg.uuid, true)
-        if (typeof mainwindow.appendMsg === "function")
-            mainwindow.appendMsg(chatuserjid, strMsg)
-        if (typeof mainwindow.getChatObjVisible === "function" && mainwindow.getChatObjVisible(chatuserjid)) {
+        mainwindow.modifyConversationModel(msg.listText, msg.send_time, chatuserjid, msg.type, "", msg.uuid, true)
+        mainwindow.appendMsg(chatuserjid, strMsg)
+        if (mainwindow.getChatObjVisible(chatuserjid)) {
             console.log("聊天窗口已显示，不进入消息闪烁提醒")
             return
         }
@@ -252,7 +249,7 @@ Window {
         if (!msg)
             return
         var groupName = msg.groupname ? msg.groupname : "未知群"
-        if (typeof mainwindow.getChatObjVisible === "function" && mainwindow.getChatObjVisible(room))
+        if (mainwindow.getChatObjVisible(room))
             return
         countUnread(room, groupName, 3)
         if (chattooltip.visible) {
@@ -307,7 +304,7 @@ Window {
         if (jid === "/email/index?" || jid === "/sms/index?") {
             var page = jid === "/email/index?" ? "/email/index?lang=zh_CN" : "/sms/index?lang=zh_CN"
             Qt.openUrlExternally(strip + page + "&JSESSIONID1=" + encodeURIComponent(mainwindow.jsessionid))
-        } else if (typeof mainwindow.showObj === "function") {
+        } else {
             mainwindow.showObj(jid, name)
         }
     }

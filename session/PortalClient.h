@@ -32,7 +32,7 @@ class PortalClient : public QObject
     Q_OBJECT
     // scheme, host, optional port, no trailing slash
     Q_PROPERTY(QString baseUrl READ baseUrl WRITE setBaseUrl NOTIFY baseUrlChanged)
-    Q_PROPERTY(QString fileBaseUrl READ fileBaseUrl NOTIFY baseUrlChanged)
+    Q_PROPERTY(QString fileBaseUrl READ fileBaseUrl WRITE setFileBaseUrl NOTIFY baseUrlChanged)
     Q_PROPERTY(QString sessionId READ sessionId WRITE setSessionId NOTIFY sessionIdChanged)
 public:
     // Size caps of the answers, by use.

@@ -1,9 +1,14 @@
 // Two chat windows of two signed-in users, each with its own QML engine and
 // one-to-one chat object, talking through Prosody and the demo portal: what
 // A types reaches B's window exactly and is stored on the portal exactly.
+#include "app/MediaTransfers.h"
 #include "app/Startup.h"
+#include "chat/Conversation.h"
+#include "chat/ConversationRegistry.h"
 #include "chat/SingleChat.h"
+#include "media/DownLoadManager.h"
 #include "media/ScreenShot.h"
+#include "session/PortalClient.h"
 #include "platform/FileIo.h"
 #include "support/TestSupport.h"
 #include "tst_xmpp_support.h"
@@ -29,16 +34,32 @@ namespace {
 // checks the user ids, and the nodes stay apart from other tests' sessions.
 const QString kOid = QStringLiteral("1077");
 
-// One user: an XMPP session, a chat object, an engine and a chat window.
+// One user: an XMPP session, a chat object, a portal client, the user's
+// conversations, an engine and a chat window.
 struct User
 {
     Client client;
     SingleChat chat;
+    PortalClient portal;
+    DownLoadManager downloads;
+    MediaTransfers transfers{&downloads};
+    ConversationRegistry conversations{&portal, &transfers};
     QQmlEngine engine;
     QQuickWindow *window = nullptr;
     QString uid;
+    QString peer;
 
-    explicit User(const QString &id) : uid(id) { chat.attach(client.session.worker()); }
+    explicit User(const QString &id) : uid(id)
+    {
+        chat.attach(client.session.worker());
+        conversations.setSender(false, [this](const ConversationRegistry::Outgoing &m) {
+            chat.sendMsg(m.code, m.data, m.to, m.uuid, false, m.name);
+        });
+        QObject::connect(&downloads, &DownLoadManager::signalReplyFinished, &conversations,
+                         &ConversationRegistry::downloadFinished);
+        QObject::connect(&downloads, &DownLoadManager::signalDownloadFailed, &conversations,
+                         &ConversationRegistry::downloadFailed);
+    }
     ~User()
     {
         delete window;
@@ -47,19 +68,25 @@ struct User
 
     bool signIn(const ServerInfo &s)
     {
+        conversations.setDomains(s.domain, QString());
         return client.signIn(s, kOid, uid);
     }
 
-    // Opens the window for peer, with this user's chat object behind it; what
+    // Opens the window for peer, with this user's objects behind it; what
     // the chat object receives goes to the window as the main panel hands it.
-    bool open(const QString &peer, const QString &peerName, const QString &portal, ScreenShot *shot)
+    bool open(const QString &peerUid, const QString &peerName, const QString &portalUrl, ScreenShot *shot)
     {
+        peer = peerUid;
+        portal.setBaseUrl(portalUrl);
+        conversations.setIdentity({{"uid", uid}, {"oid", kOid},
+                                   {"name", uid == QLatin1String("10001") ? "张伟" : "李娜"}});
         Startup::publishContext(engine.rootContext(), shot);
         engine.rootContext()->setContextProperty(QStringLiteral("singleChat"), &chat);
+        engine.rootContext()->setContextProperty(QStringLiteral("portalClient"), &portal);
+        engine.rootContext()->setContextProperty(QStringLiteral("conversations"), &conversations);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/resource/chat/ChatView.qml")));
         QObject *object = component.createWithInitialProperties(
-            {{"jid", peer}, {"userjid", uid}, {"strOid", kOid}, {"strip", portal},
-             {"chatusername", peerName}, {"loginusername", uid == QLatin1String("10001") ? "张伟" : "李娜"}});
+            {{"jid", peerUid}, {"userjid", uid}, {"strOid", kOid}, {"chatusername", peerName}});
         window = qobject_cast<QQuickWindow *>(object);
         if (!window) {
             qWarning() << component.errorString();
@@ -75,10 +102,7 @@ struct User
         return QTest::qWaitForWindowExposed(window);
     }
 
-    QAbstractItemModel *rows() const
-    {
-        return qobject_cast<QAbstractItemModel *>(window->property("rowModel").value<QObject *>());
-    }
+    MessageListModel *rows() const { return conversations.find(peer)->model(); }
     QVariant role(int row, const char *name) const
     {
         QAbstractItemModel *m = rows();
@@ -324,9 +348,7 @@ void TestChatWindows::picturesAndFilesMove()
     };
     QMetaObject::invokeMethod(m_b->window, "scrollToEnd");
     QTRY_VERIFY_WITH_TIMEOUT((walk(m_b->window->contentItem()), item != nullptr), 5000);
-    QVariant action;
-    QMetaObject::invokeMethod(item, "actionText", Q_RETURN_ARG(QVariant, action));
-    QCOMPARE(action.toString(), QStringLiteral("下载文件"));
+    QCOMPARE(m_b->role(largeRow, "fileAction").toString(), QStringLiteral("下载文件"));
     QMetaObject::invokeMethod(item, "startDownload");
     QTRY_COMPARE_WITH_TIMEOUT(contents(folder + QStringLiteral("/large.bin")), contents(large), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(m_b->hasRow(QStringLiteral("文件：large.bin已下载完毕，双击文件名可以打开")), 10000);

@@ -2,9 +2,9 @@ import QtQuick 2.15
 import QtTest 1.2
 import "qrc:/resource/js/chatitem.js" as Rows
 
-// The rows of a chat window: time headers and the same-minute rule, the
-// file object and size text of a row, file names, pictures, editor scanning,
-// preview sizes, and a message rendered inertly by the item.
+// What the chat window's view decides itself: time headers, shortened file
+// names, editor scanning, preview sizes; and rows rendered by the item:
+// hostile texts inertly, long texts cut.
 TestCase {
     id: test
     name: "ChatItem"
@@ -26,35 +26,6 @@ TestCase {
         compare(Rows.headerText(row.time, row.now), row.text)
     }
 
-    function test_sameMinuteRule() {
-        var t = ms(2026, 3, 4, 12, 30, 1)
-        compare(Rows.rowTime(t, []), t)
-        compare(Rows.rowTime(t + 58000, [0, t]), 0)                           // 12:30:59
-        compare(Rows.rowTime(t + 59000, [t]), t + 59000)                      // 12:31:00
-        compare(Rows.rowTime(ms(2026, 3, 5, 12, 30, 1), [t]), ms(2026, 3, 5, 12, 30, 1))   // next day, same clock
-        compare(Rows.rowTime(0, [t]), 0)
-    }
-
-    function test_sizeBytes_data() {
-        return [
-            { tag: "M", text: "2M", bytes: 2097152 },
-            { tag: "fraction M", text: "1.9M", bytes: Math.round(1.9 * 1048576) },
-            { tag: "KB", text: "120KB", bytes: 122880 },
-            { tag: "bytes", text: "512B", bytes: 512 },
-            { tag: "empty", text: "", bytes: 0 },
-            { tag: "garbage", text: "abc", bytes: 0 }
-        ]
-    }
-    function test_sizeBytes(row) {
-        compare(Rows.sizeBytes(row.text), row.bytes)
-    }
-
-    function test_autoDownloadBoundary() {
-        // A received file of exactly 2 MiB waits for the user; 1.9 MB does not.
-        verify(!(Rows.sizeBytes("2M") < Rows.autoDownloadLimit))
-        verify(Rows.sizeBytes("1.9M") < Rows.autoDownloadLimit)
-    }
-
     function test_shortName_data() {
         return [
             { tag: "short", name: "report.pdf", shown: "report.pdf" },
@@ -64,42 +35,6 @@ TestCase {
     }
     function test_shortName(row) {
         compare(Rows.shortName(row.name), row.shown)
-    }
-
-    function test_isPicture_data() {
-        return [
-            { tag: "jpg", path: "/home/a/scan.jpg", picture: true },
-            { tag: "upper case", path: "/home/a/SCAN.PNG", picture: true },
-            { tag: "inside the name", path: "D:/scan.jpg.txt", picture: true },
-            { tag: "document", path: "/home/a/report.pdf", picture: false },
-            { tag: "no extension", path: "/home/a/README", picture: false }
-        ]
-    }
-    function test_isPicture(row) {
-        compare(Rows.isPicture(row.path), row.picture)
-    }
-
-    function test_fileObjectShapes() {
-        var answer = { file_name: "a.png", file_size: "3KB", file_url: "id=7&name=a.png", sendTime: 1700000000123 }
-        var record = { type: "img", time: 1700000000, file: { file_name: "b.png", file_url: "id=8&name=b.png" } }
-        var envelope = { type: "img", data: answer, send_time: "1", name: "张伟", uuid: "u" }
-        compare(Rows.fileObject(JSON.stringify(record)).file_name, "b.png")
-        compare(Rows.fileTime(JSON.stringify(record)), "1700000000")
-        compare(Rows.fileObject(JSON.stringify(envelope)).file_name, "a.png")
-        compare(Rows.fileTime(JSON.stringify(envelope)), "1700000000123")
-        compare(Rows.fileObject(JSON.stringify(answer)).file_url, "id=7&name=a.png")
-        compare(Rows.fileObject("not json {"), {})
-        compare(Rows.fileObject("[1,2]").file_name, undefined)
-    }
-
-    function test_messageMarkupIsInert() {
-        var markup = Rows.messageMarkup("<img src=\"http://evil/x.png\"><b>粗</b> & http://example.com/a?b=1&c=2\n第二行")
-        verify(markup.indexOf("<img") < 0)
-        verify(markup.indexOf("<b>") < 0)
-        verify(markup.indexOf("&lt;img src=&quot;") >= 0)
-        verify(markup.indexOf("&lt;b&gt;粗&lt;/b&gt;") >= 0)
-        verify(markup.indexOf("<a href=\"http://example.com/a?b=1&amp;c=2\">") >= 0)
-        verify(markup.indexOf("<br>第二行") >= 0)
     }
 
     function test_takeFileAddresses_data() {
@@ -134,37 +69,63 @@ TestCase {
     function test_previewSize(row) {
         compare(Rows.previewSize(row.w, row.h, row.avail), { width: row.width, height: row.height })
     }
-    function test_historyPreviewAndDesktopLimit() {
-        compare(Rows.historyPreviewSize(100, 200), { width: 424, height: 372 })
-        compare(Rows.historyPreviewSize(500, 300), { width: 540, height: 400 })
+    function test_desktopLimit() {
         compare(Rows.limitToDesktop({ width: 2000, height: 800 }, 1280, 700), { width: 1180, height: 600 })
+        compare(Rows.limitToDesktop({ width: 600, height: 500 }, 1280, 700), { width: 600, height: 500 })
     }
 
-    function test_fileAction_data() {
-        return [
-            { tag: "own", mine: true, live: false, bytes: 9e9, cached: false, action: "打开文件夹" },
-            { tag: "live small", mine: false, live: true, bytes: 1024, cached: false, action: "打开文件夹" },
-            { tag: "live large", mine: false, live: true, bytes: 3 * 1048576, cached: false, action: "下载文件" },
-            { tag: "history cached", mine: false, live: false, bytes: 10, cached: true, action: "打开文件夹" },
-            { tag: "history missing", mine: false, live: false, bytes: 10, cached: false, action: "下载文件" }
-        ]
+    // The row of a received text as the conversation makes it.
+    function receivedRow(key, text) {
+        var c = conversations.conversation(key)
+        c.receive(JSON.stringify({ type: "text", data: text, send_time: "1", name: "李娜", uuid: "u-" + key }))
+        return c.model.get(c.model.count - 1)
     }
-    function test_fileAction(row) {
-        compare(Rows.fileAction(row.mine, row.live, row.bytes, row.cached), row.action)
+    function itemFor(row, key) {
+        var component = Qt.createComponent("qrc:/resource/chat/ChatItem.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        return createTemporaryObject(component, test, {
+            width: 598, chatContents: row.chatcontents1, chatMsgType: row.chatmsgtype, chatFlag: row.chatflag1,
+            chatTime: String(row.chattime1), displayText: row.displayText, textCut: row.textCut, index: 0,
+            conversation: conversations.conversation(key) })
     }
+    function cleanupTestCase() { conversations.clear() }
 
     // A hostile text is shown as what it is, inside a bubble that stays in the row.
     function test_hostileTextRendersInert() {
-        var component = Qt.createComponent("qrc:/resource/chat/ChatItem.qml")
-        compare(component.status, Component.Ready, component.errorString())
         var hostile = ""
         for (var i = 0; i < 40; ++i)
             hostile += "<img src=\"http://203.0.113.1/x.png\" width=\"2000\" height=\"2000\">"
-        var item = createTemporaryObject(component, test, { width: 598, chatContents: hostile, chatMsgType: "0",
-                                                            chatFlag: 1, chatTime: "0" })
+        var item = itemFor(receivedRow("item-hostile", hostile), "item-hostile")
         var text = findChild(item, "messageText")
         verify(text.getText(0, text.length).indexOf("<img src=\"http://203.0.113.1/x.png\"") === 0)
         verify(text.width <= 598 - 160)
         verify(item.height < 2000)
+        verify(!findChild(item, "cutLinks").visible)
+    }
+
+    // A long text shows its beginning; the row stays small whatever the
+    // text, and the conversation keeps the whole of it.
+    function test_longTextIsShownCut_data() {
+        var line = "长消息的一行，0123456789 abcdefghij ABCDEFGHIJ 长消息的一行。"
+        var oneLine = "", manyLines = ""
+        while (oneLine.length < 1000000)
+            oneLine += line
+        for (var i = 0; i < 20000; ++i)
+            manyLines += "第" + i + "行\n"
+        return [
+            { tag: "1 MB on one line", text: oneLine },
+            { tag: "20000 short lines", text: manyLines }
+        ]
+    }
+    function test_longTextIsShownCut(row) {
+        var key = "item-long-" + row.tag.length
+        var data = receivedRow(key, row.text)
+        verify(data.textCut)
+        verify(data.displayText.length < 20000)
+        compare(conversations.conversation(key).fullText(conversations.conversation(key).model.count - 1), row.text)
+        var item = itemFor(data, key)
+        verify(item.height < 2500)
+        var text = findChild(item, "messageText")
+        verify(text.length < 5000)
     }
 }

@@ -2,9 +2,12 @@ import QtQuick 2.15
 import QtTest 1.2
 import FileIo 1.0
 
-// The chat window against the demo portal: a text is stored first and goes
-// over XMPP only when the portal accepted it; refusals and failures give a
-// failure row; history reloads from the portal; the send key setting.
+// The chat window as a view on its conversation, against the demo portal: a
+// text is stored first and goes over XMPP only when the portal accepted it,
+// also when the window closed meanwhile; refusals and failures give failure
+// rows that outlive the window; history reloads from the portal; the send
+// key setting; files and pictures; the windows a chat window opens close
+// with it.
 TestCase {
     id: test
     name: "ChatView"
@@ -13,13 +16,24 @@ TestCase {
     FileIo { id: fileIo }
     property var view: null
 
+    // The seeded meeting minutes of the demo portal.
+    readonly property string seededFile: "id=5eed0000000000000000000000000a01&name="
+                                         + encodeURIComponent("周例会纪要.txt")
+
+    function signIn(strip) {
+        portalClient.baseUrl = strip
+        portalClient.fileBaseUrl = strip
+        conversations.setIdentity({ uid: "10001", oid: "1001", name: "张伟", picture: "", sex: "0" })
+    }
     function open(strip, peer) {
+        signIn(strip)
         var component = Qt.createComponent("qrc:/resource/chat/ChatView.qml")
         compare(component.status, Component.Ready, component.errorString())
-        view = component.createObject(null, { jid: peer, userjid: "10001", strOid: "1001", strip: strip,
+        view = component.createObject(null, { jid: peer, userjid: "10001", strOid: "1001",
                                               loginusername: "张伟", chatusername: "李娜" })
         view.show()
-        return createTemporaryObject(sentSpy, test)
+        tryVerify(function () { return view.contentItem.width > 0 }, 5000)
+        return createTemporaryObject(sentSpy, test, { target: view })
     }
 
     Component {
@@ -32,20 +46,27 @@ TestCase {
             view.destroy()
             view = null
         }
+        conversations.clear()
         fileIo.writeIniFile("SendMsg", "keyboard", "")
     }
 
     function rows() {
         var out = []
-        var list = findChild(view.contentItem, "messageList")
-        for (var i = 0; i < list.model.count; ++i)
-            out.push(list.model.get(i).chatcontents1)
+        var model = view.rowModel
+        for (var i = 0; i < model.count; ++i)
+            out.push(model.get(i).chatcontents1)
+        return out
+    }
+    function contentsOf(key) {
+        var out = []
+        var model = conversations.find(key).model
+        for (var i = 0; i < model.count; ++i)
+            out.push(model.get(i).chatcontents1)
         return out
     }
 
     function test_storedThenSent() {
         var spy = open(testPortalUrl, "10002")
-        spy.target = view
         var text = "A & B # 1+1=2 \"引号\"\n第二行 " + Math.random()
         view.editorText = text
         view.send()
@@ -58,9 +79,40 @@ TestCase {
         tryVerify(function () { return rows().indexOf(text) >= 0 }, 10000)
     }
 
+    // The window closes before the portal answers: the conversation still
+    // sends the text, and the next window shows it once.
+    function test_storeAnswerAfterTheWindowClosed() {
+        open(testPortalUrl, "10002")
+        var conversation = view.conversation
+        var spy = createTemporaryObject(sentSpy, test, { target: conversation })
+        var text = "窗口关了也要发出 " + Math.random()
+        view.editorText = text
+        view.send()
+        view.destroy()
+        view = null
+        tryCompare(spy, "count", 1, 10000)
+        compare(contentsOf("10002").filter(function (t) { return t === text }).length, 1)
+        open(testPortalUrl, "10002")
+        tryVerify(function () { return rows().indexOf(text) >= 0 }, 10000)
+        wait(300)
+        compare(rows().filter(function (t) { return t === text }).length, 1)
+    }
+
+    // A failure the user has not seen yet is still there in the next window.
+    function test_failureRowOutlivesTheWindow() {
+        open(testUnusedUrl, "10002")
+        view.editorText = "网络不通"
+        view.send()
+        view.destroy()
+        view = null
+        tryVerify(function () { return contentsOf("10002").indexOf("网络不通----发送失败") >= 0 }, 10000)
+        open(testUnusedUrl, "10002")
+        compare(rows().indexOf("网络不通----发送失败") >= 0, true)
+        verify(view.rowModel.get(rows().indexOf("网络不通----发送失败")).failed)
+    }
+
     function test_refusedStoreIsAFailureRow() {
         var spy = open(testPortalUrl, "99999")     // no such colleague: the portal refuses
-        spy.target = view
         view.editorText = "不会发出"
         view.send()
         tryVerify(function () { return rows().indexOf("不会发出----发送失败") >= 0 }, 10000)
@@ -69,7 +121,6 @@ TestCase {
 
     function test_unreachablePortalIsAFailureRow() {
         var spy = open(testUnusedUrl, "10002")
-        spy.target = view
         view.editorText = "网络不通"
         view.send()
         tryVerify(function () { return rows().indexOf("网络不通----发送失败") >= 0 }, 10000)
@@ -107,9 +158,35 @@ TestCase {
                                                 send_time: "1", name: "李娜", uuid: "u1" }), 1, "")
         // Backslash-n pairs are line breaks; the rest stays as it came.
         compare(rows(), ["<img src=\"http://x/y.png\">\n<b>粗</b>"])
-        var list = findChild(view.contentItem, "messageList")
-        compare(list.model.get(0).chattime1, 0)     // texts carry no time: no header
-        compare(list.model.get(0).chatflag1, 1)
+        compare(view.rowModel.get(0).chattime1, 0)     // texts carry no time: no header
+        compare(view.rowModel.get(0).chatflag1, 1)
+    }
+
+    // A megabyte from the peer while the window is open: the row shows the
+    // beginning with the way to the whole text, and the rows after it are
+    // shown as usual.
+    function test_longTextIsShownCutInTheWindow() {
+        open(testUnusedUrl, "10002")
+        var longText = ""
+        while (longText.length < 1000000)
+            longText += "很长的一段话 0123456789 abcdefghij "
+        view.appendReceiveData(JSON.stringify({ type: "text", data: longText, send_time: "1", name: "李娜", uuid: "l1" }), 1, "")
+        view.appendReceiveData(JSON.stringify({ type: "text", data: "之后的消息", send_time: "2", name: "李娜", uuid: "l2" }), 1, "")
+        compare(rows().length, 2)
+        verify(view.rowModel.get(0).textCut)
+        compare(view.conversation.fullText(0), longText)
+        var item = itemOf(0)
+        verify(item)
+        verify(findChild(item, "cutLinks").visible)
+        verify(item.height < 2500)
+        verify(findChild(item, "messageText").length < 5000)
+        verify(itemOf(1))
+        verify(!findChild(itemOf(1), "cutLinks").visible)
+        // The whole text opens with the desktop from a file in the cache.
+        testDesktop.clear()
+        verify(view.conversation.openFullText(0))
+        compare(testDesktop.opened().length, 1)
+        verify(testDesktop.opened()[0].indexOf(testDocuments + "/quavel_zuv/Cache/file/") === 0)
     }
 
     function test_ownRowsShareAMinuteHeader() {
@@ -117,7 +194,7 @@ TestCase {
         view.appendSendData("one", 0, "0", "", "", "", "")
         view.appendSendData("two", 0, "0", "", "", "", "")
         view.appendSendData("not added", 1, "0", "", "", "", "")
-        var model = findChild(view.contentItem, "messageList").model
+        var model = view.rowModel
         compare(model.count, 2)
         verify(model.get(0).chattime1 > 0)
         compare(model.get(1).chattime1, 0)
@@ -138,12 +215,12 @@ TestCase {
             { from_uid: "10001", to_uid: "10002", type: "text", content: "oldest", time: t, file: f }
         ]
         view.appendMessageLoginingDatacallback(JSON.stringify(records))
-        var model = findChild(view.contentItem, "messageList").model
+        var model = view.rowModel
         compare(model.count, 3)
         compare(model.get(0).chatcontents1, "oldest")
         compare(model.get(0).chatflag1, 0)
         compare(model.get(1).chatmsgtype, "1")
-        compare(JSON.parse(model.get(1).chatcontents1).file.file_name, "a.pdf")
+        compare(model.get(1).fileName, "a.pdf")
         compare(model.get(2).chatcontents1, "newest\nline")
         compare(model.get(2).chatflag1, 1)
         // Inserted at the top one by one: the header of a minute stays on
@@ -169,9 +246,17 @@ TestCase {
         compare(rows().length, 0)
     }
 
-    function fileRecord(name, size, time) {
+    function fileRecord(name, size, time, url) {
         return { from_uid: "10002", to_uid: "10001", type: "file", content: "", time: time,
-                 file: { file_name: name, file_size: size, file_url: "id=1&name=" + name, file_width: 0, file_height: 0 } }
+                 file: { file_name: name, file_size: size, file_url: url ? url : "id=1&name=" + name,
+                         file_width: 0, file_height: 0 } }
+    }
+    // The row of a received file (history loads may add rows above it).
+    function rowOfFile(name) {
+        for (var i = 0; i < view.rowModel.count; ++i)
+            if (view.rowModel.get(i).fileName === name && view.rowModel.get(i).chatflag1 === 1)
+                return i
+        return -1
     }
     // The delegate of a row, found among the list's items.
     function itemOf(row) {
@@ -183,44 +268,56 @@ TestCase {
                 return items[i]
         return null
     }
+    function receiptsOnThePortal(name) {
+        var xhr = new XMLHttpRequest()
+        xhr.open("GET", testPortalUrl + "/im/showMessageList?of_from=" + encodeURIComponent(view.conversation.ownAddress())
+                 + "&of_to=" + encodeURIComponent(view.conversation.peerAddress()) + "&pagenum=1&msg_type=0", false)
+        xhr.send()
+        var list = JSON.parse(xhr.responseText)
+        var receipts = 0
+        for (var i = 0; i < list.length; ++i)
+            if (String(list[i].content).indexOf("接收文件: " + name) >= 0)
+                ++receipts
+        return receipts
+    }
 
-    // The receipt of a taken file goes out once, also from a new window.
-    function test_fileReceiptOnce() {
+    // Nothing is acknowledged before the file is here: a double click on a
+    // file that is not fetched fetches it; once it is here, the receipt goes
+    // out once, also from a new window.
+    function test_fileReceiptOnlyForAFileThatIsHere() {
         open(testPortalUrl, "10002")
         var name = "receipt-" + Math.floor(Math.random() * 1e9) + ".txt"
         var time = Math.floor(Date.now() / 1000)
         testDesktop.clear()
-        view.appendMessageLoginingDatacallback(JSON.stringify([fileRecord(name, "12B", time)]))
+        view.appendMessageLoginingDatacallback(JSON.stringify([fileRecord(name, "1KB", time, seededFile)]))
         var key = String(time) + name
-        verify(!fileIo.readCallBackIniFile(key))
-        var item = itemOf(view.rowModel.count - 1)
+        compare(view.rowModel.get(rowOfFile(name)).fileAction, "下载文件")
+        var item = itemOf(rowOfFile(name))
         verify(item)
-        compare(item.actionText(), "下载文件")
+        item.openFile()                                   // not here: fetched, not acknowledged
+        verify(!fileIo.readCallBackIniFile(key))
+        compare(view.rowModel.get(rowOfFile(name)).fileStateText, "下载中")
+        compare(view.rowModel.get(rowOfFile(name)).fileAction, "")
+        tryVerify(function () { return view.rowModel.get(rowOfFile(name)).fileAction === "打开文件夹" }, 10000)
+        verify(rows().indexOf("文件：" + name + "已下载完毕，双击文件名可以打开") >= 0)
+        compare(receiptsOnThePortal(name), 0)
+        compare(testDesktop.opened().length, 0)
+
+        item = itemOf(rowOfFile(name))
         item.openFile()
         verify(fileIo.readCallBackIniFile(key))
         item.openFile()
         // A new window for the same peer finds the record.
         view.destroy()
         open(testPortalUrl, "10002")
-        view.appendMessageLoginingDatacallback(JSON.stringify([fileRecord(name, "12B", time)]))
-        itemOf(view.rowModel.count - 1).openFile()
+        view.appendMessageLoginingDatacallback(JSON.stringify([fileRecord(name, "1KB", time, seededFile)]))
+        compare(view.rowModel.get(rowOfFile(name)).fileAction, "打开文件夹")
+        itemOf(rowOfFile(name)).openFile()
         // Opening asks the desktop each time; the portal keeps one receipt.
         compare(testDesktop.opened().length, 3)
-        var receipts = 0
-        tryVerify(function () {
-            var xhr = new XMLHttpRequest()
-            xhr.open("GET", testPortalUrl + "/im/showMessageList?of_from=" + encodeURIComponent(view.ownAddress())
-                     + "&of_to=" + encodeURIComponent(view.peerAddress()) + "&pagenum=1&msg_type=0", false)
-            xhr.send()
-            var list = JSON.parse(xhr.responseText)
-            receipts = 0
-            for (var i = 0; i < list.length; ++i)
-                if (String(list[i].content).indexOf("接收文件: " + name) >= 0)
-                    ++receipts
-            return receipts > 0
-        }, 10000)
+        tryVerify(function () { return receiptsOnThePortal(name) > 0 }, 10000)
         wait(300)
-        compare(receipts, 1)
+        compare(receiptsOnThePortal(name), 1)
     }
 
     function test_openFolderSuppressesTheReceipt() {
@@ -233,7 +330,10 @@ TestCase {
         verify(fileIo.readCallBackIniFile(String(time) + name))
     }
 
-    function test_previewOncePerWindow() {
+    // One preview per window; closed by its button or by the window manager
+    // it frees the slot; it closes with its chat window, as do the pages the
+    // window opened.
+    function test_previewAndPagesBelongToTheWindow() {
         open(testUnusedUrl, "10002")
         var first = view.creatImagePreviewObj(testUnusedUrl + "/xs?id=1&name=a.png", 424, 400)
         verify(first)
@@ -247,8 +347,27 @@ TestCase {
         compare(first.angle, 180)
         first.deleteitem()
         verify(view.imagePreview === null)
-        verify(view.creatImagePreviewObj(testUnusedUrl + "/xs?id=2&name=b.png", 424, 400) !== null)
-        view.closeImagePreview()
+
+        var second = view.creatImagePreviewObj(testUnusedUrl + "/xs?id=2&name=b.png", 424, 400)
+        verify(second !== null)
+        second.close()                          // as the window manager closes it
+        verify(view.imagePreview === null)
+        wait(0)
+
+        var third = view.creatImagePreviewObj(testUnusedUrl + "/xs?id=3&name=c.png", 424, 400)
+        var details = view.openUserDetails("10002")
+        var mail = view.openMail()
+        verify(third && details && mail)
+        compare(view.pages.length, 2)
+        verify(String(details.url).indexOf(testUnusedUrl + "/sys/userDetails?uid=10002&lang=zh_CN") === 0)
+        verify(String(mail.url).indexOf(testUnusedUrl + "/email/addbox?uid=10002&uname=") === 0)
+        var gone = { third: false, details: false, mail: false }
+        third.Component.destruction.connect(function () { gone.third = true })
+        details.Component.destruction.connect(function () { gone.details = true })
+        mail.Component.destruction.connect(function () { gone.mail = true })
+        view.deleteitem.connect(function () { view.destroy(); view = null })
+        view.deleteitem(view.jid)
+        tryVerify(function () { return gone.third && gone.details && gone.mail }, 5000)
     }
 
     // The history panel widens the window and loads the page again, with a
@@ -320,7 +439,9 @@ TestCase {
         compare(copy.callback, "1")
         compare(copy.data.file_name, "notes.txt")
         compare(copy.data.status, "ok")
+        compare(lastRowOfType("1").fileName, "notes.txt")
         compare(JSON.parse(lastRowOfType("2").chatcontents1).data.file_name, "头像.png")
+        verify(lastRowOfType("2").fileAddress.indexOf(testPortalUrl + "/xs?") === 0)
     }
     function lastRowOfType(type) {
         for (var i = view.rowModel.count - 1; i >= 0; --i)
@@ -338,38 +459,33 @@ TestCase {
         // Reports of another conversation's transfers are not this window's.
         var count = view.rowModel.count
         view.getfileurl(1, 0, JSON.stringify({ status: "ok", file_name: "x.txt", file_url: "id=1&name=x.txt" }), "10003")
-        view.uploadFailed("10003", dir + "/notes.txt", "")
         view.receivefileFinished(200, "x.txt", "10003")
-        view.downloadFailed("x.txt", "10003")
         compare(view.rowModel.count, count)
     }
 
-    // A download the portal cannot serve shows as failed in its row.
+    // A download the portal cannot serve shows as failed in its row, which
+    // offers the download again.
     function test_failedDownloadShowsInItsRow() {
-        // No history to wait for; downloads go to the portal of the settings.
-        fileIo.writeIniFile("login", "dnsip", testPortalUrl)
-        open(testUnusedUrl, "10002")
+        open(testPortalUrl, "10002")
         var name = "gone-" + Math.floor(Math.random() * 1e9) + ".txt"
-        var record = fileRecord(name, "12B", Math.floor(Date.now() / 1000))
-        record.file.file_url = "id=ffffffffffffffffffffffffffffffff&name=" + name
+        var record = fileRecord(name, "12B", Math.floor(Date.now() / 1000),
+                                "id=ffffffffffffffffffffffffffffffff&name=" + name)
         view.appendMessageLoginingDatacallback(JSON.stringify([record]))
-        var row = view.rowModel.count - 1
-        var item = itemOf(row)
-        compare(item.actionText(), "下载文件")
+        var item = itemOf(rowOfFile(name))
+        compare(view.rowModel.get(rowOfFile(name)).fileAction, "下载文件")
         item.startDownload()
         verify(rows().indexOf("文件：" + name + "正在下载中，请稍候。") >= 0)
         tryVerify(function () { return rows().indexOf("文件：" + name + "下载失败") >= 0 }, 15000)
-        compare(view.rowModel.get(row).chatstate, "下载失败")
+        compare(view.rowModel.get(rowOfFile(name)).fileStateText, "下载失败")
+        compare(view.rowModel.get(rowOfFile(name)).fileAction, "下载文件")
         verify(!fileIo.findfilepathissame(name, ""))
-        fileIo.writeIniFile("login", "dnsip", "")
     }
 
     // What the history page asks for through its bridge.
     function test_historyPageCommands() {
         open(testPortalUrl, "10002")
-        var url = "id=5eed0000000000000000000000000a01&name=" + encodeURIComponent("周例会纪要.txt")
         testDesktop.clear()
-        view.historyCommand(JSON.stringify({ file_url: url, file_name: "周例会纪要.txt" }), "", "SEND_MESSAGE_URL")
+        view.historyCommand(JSON.stringify({ file_url: seededFile, file_name: "周例会纪要.txt" }), "", "SEND_MESSAGE_URL")
         var now = new Date()
         var month = now.getFullYear() + "-" + (now.getMonth() < 9 ? "0" : "") + (now.getMonth() + 1)
         var folder = testDocuments + "/quavel_zuv/Cache/file/" + month

@@ -25,7 +25,7 @@ TestCase {
         root.notice.visible = false
         panel = root.mainPanel
         panel.userjid = "10001"
-        panel.strip = "http://oa.example"
+        portalClient.baseUrl = "http://oa.example"
         model.clear()
     }
 

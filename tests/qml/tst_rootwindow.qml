@@ -88,6 +88,40 @@ TestCase {
         verify(root.taryMsgdataMap.containsKey("'room@conference.im.tovrin.local'"))
     }
 
+    // Files, pictures and clips whose data is missing or null: the list, the
+    // tray flash and the pending entry all follow as for any message, and an
+    // open window shows a row that fetches nothing.
+    function test_envelopesWithoutData_data() {
+        var rows = []
+        var types = ["file", "img", "voice"]
+        for (var i = 0; i < types.length; ++i) {
+            rows.push({ tag: types[i] + " null", type: types[i], data: null })
+            rows.push({ tag: types[i] + " missing", type: types[i], data: undefined })
+        }
+        return rows
+    }
+    function test_envelopesWithoutData(row) {
+        var body = { type: row.type, send_time: "1700000000", name: "李娜", uuid: "nd-" + Math.random() }
+        if (row.data !== undefined)
+            body.data = row.data
+        root.getchatMsg(JSON.stringify(body), "10002")
+        compare(root.chatToolTip.getModelCount(), 1)
+        compare(root.chatToolTip.entryAt(0).chatName1, "李娜")
+        verify(root.flashing)
+        verify(conversationList.model.contains("10002"))
+
+        var w = root.mainPanel.creatObj("李娜", "", "1", "10002", "", true, "", "")
+        verify(w)
+        var before = w.rowModel.count
+        root.getchatMsg(JSON.stringify(body), "10002")
+        compare(w.rowModel.count, before + 1)
+        var last = w.rowModel.get(w.rowModel.count - 1)
+        compare(last.fileAddress, "")
+        compare(last.fileAction, "")
+        root.mainPanel.deleteObj("10002")
+        conversations.clear()
+    }
+
     function test_trayClickShowsList() {
         root.getchatMsg(envelope("text", "a", "张伟"), "10001")
         root.trayIconTriggered()
@@ -127,7 +161,7 @@ TestCase {
         compare(fileIo.readIniFile("login", "username"), "zhangwei")
         // The portal's reply names the XMPP server: the client registers and signs in there.
         if (testXmppAvailable)
-            tryCompare(root.mainPanel, "imStatus", "即时通讯服务连接成功", 20000)
+            tryCompare(loginServer, "stateText", "即时通讯服务连接成功", 20000)
     }
 
     function test_secondSignInOfTheSameUserIsRefused() {

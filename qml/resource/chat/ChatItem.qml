@@ -18,99 +18,51 @@ Item {
     property string chatFilePath: ""
     property string chatVoiceTime: ""
     property string chatName: ""
-    property string chatState: ""
     property string oneselfUid: ""
     property string otherUid: ""
     property string uuid: ""
     property string callback: ""
-    property string chatisopenfirereverfile: "0"
     property int index: -1
-    // The window the row sits in: its peer, session, preview and status rows.
+    // What the conversation made of the row.
+    property string displayText: ""
+    property bool textCut: false
+    property string fileName: ""
+    property string fileSize: ""
+    property string fileAddress: ""
+    property string fileTime: ""
+    property string fileAction: ""
+    property string fileStateText: ""
+    property int fileWidth: 0
+    property int fileHeight: 0
+    property bool failed: false
+    // The window the row sits in (preview, detail pages) and the
+    // conversation that does what the row asks for.
     property var chatWindow: null
+    property var conversation: null
 
     signal delChatitem(string index)
 
     readonly property bool mine: chatFlag === 0
-    readonly property bool roomRow: otherUid.indexOf("conference.") >= 0
+    readonly property bool roomRow: conversation ? conversation.room : false
     readonly property bool hasHeader: chatTime !== "" && chatTime !== "0"
-    readonly property var fileObj: chatMsgType === "0" ? ({}) : Item.fileObject(chatContents)
-    readonly property string fileName: fileObj.file_name !== undefined ? String(fileObj.file_name) : ""
-    readonly property string fileTime: Item.fileTime(chatContents)
-    readonly property string ackKey: fileTime + fileName
-    // The name the file has in the cache (names from the network are made safe).
-    readonly property string cachedName: fileName !== "" ? downLoadManager.cacheFileName(fileName) : ""
-    // Set when the user asked for a download in this row.
-    property bool downloadAsked: false
 
     width: ListView.view ? ListView.view.width : 400
     height: {
         if (chatMsgType === "0" || chatMsgType === "")
-            return textView.height + (hasHeader ? 72 : 35)
+            return bubble.height + (hasHeader ? 63 : 26) + (cutLinks.visible ? cutLinks.height + 4 : 0)
         var least = chatMsgType === "1" ? (hasHeader ? 115 : 100) : chatMsgType === "2" ? 190 : 60
         return Math.max(least, bubble.y + bubble.height + 12)
     }
 
-    function settings() { return chatWindow ? chatWindow.settingsObject() : null }
+    function settings() { return chatWindow.settingsObject() }
 
-    function pictureAddress() {
-        var base = chatWindow ? chatWindow.portalBase() : ""
-        return fileObj.file_url ? base + "/xs?" + fileObj.file_url : ""
-    }
-
-    function actionText() {
-        if (downloadAsked)
-            return "打开文件夹"
-        var cached = false
-        if (!mine && chatisopenfirereverfile !== "1" && chatWindow) {
-            // Re-evaluated when a download of the window ends.
-            var generation = chatWindow.downloadGeneration
-            cached = generation >= 0 && chatWindow.settingsObject().findfilepathissame(cachedName, fileTime)
-        }
-        return Item.fileAction(mine, chatisopenfirereverfile === "1", Item.sizeBytes(fileObj.file_size), cached)
-    }
-
-    function openDetails(uid) {
-        if (chatWindow)
-            chatWindow.openUserDetails(uid)
-    }
-
-    function startDownload() {
-        if (!chatWindow || fileName === "")
-            return
-        downloadAsked = true
-        chatWindow.downloadRowFile(fileObj, fileTime)
-    }
-
-    // "打开文件夹": remembers that the file was taken, then shows its folder.
-    function openFolder() {
-        if (!chatWindow)
-            return
-        var s = settings()
-        if (!roomRow && fileName !== "")
-            s.writeCallBackIniFile(ackKey, "1")
-        downLoadManager.startExe("explorer.exe", chatFilePath !== "" ? chatFilePath
-                                                                    : downLoadManager.strGetFilePath("1"), "", false)
-    }
-
-    // Double-click on a file whose link offers the folder: tells the sender
-    // once that the file was taken, then opens it.
-    function openFile() {
-        if (!chatWindow || fileName === "")
-            return
-        var s = settings()
-        if (!mine && !s.readCallBackIniFile(ackKey))
-            chatWindow.sendFileReceipt(fileObj, ackKey, roomRow)
-        if (!s.findfilepathissame(cachedName, fileTime))
-            chatWindow.showNotice("温馨提示", "该文件不存在，如果正在下载，请稍后再打开")
-        var folder = chatFilePath !== "" ? chatFilePath : downLoadManager.strGetFilePath("1")
-        downLoadManager.startExe("explorer.exe", folder + cachedName, fileTime, true)
-    }
-
+    function openDetails(uid) { chatWindow.openUserDetails(uid) }
+    function startDownload() { conversation.download(index) }
+    function openFolder() { conversation.openFolder(index) }
+    function openFile() { conversation.openFile(index) }
     function openPreview() {
-        if (!chatWindow)
-            return
-        var size = Item.previewSize(fileObj.file_width, fileObj.file_height, chatWindow.availableHeight())
-        chatWindow.creatImagePreviewObj(pictureAddress(), size.width, size.height)
+        var size = Item.previewSize(fileWidth, fileHeight, chatWindow.availableHeight())
+        chatWindow.creatImagePreviewObj(fileAddress, size.width, size.height)
     }
 
     // --- time header ---
@@ -164,15 +116,9 @@ Item {
     readonly property int bubbleRight: roomRow ? 10 : 60
     readonly property int bubbleLeft: roomRow ? 15 : 65
 
-    // The width the text takes unwrapped, laid out as the bubble lays it out.
-    TextEdit {
-        id: measure
-        visible: false
-        readOnly: true
-        textFormat: TextEdit.RichText
-        font.pixelSize: 14
-        text: textView.text
-    }
+    // The widest a text may be; it is laid out once at this width and the
+    // bubble takes the width of its longest line.
+    readonly property int textWidth: Math.max(40, row.width - 160 - 16)
 
     Rectangle {
         id: bubble
@@ -183,7 +129,7 @@ Item {
             case "1": return 270
             case "2": return 270
             case "3": return 70
-            default: return Math.min(Math.ceil(measure.contentWidth) + 2, row.width - 160 - 16) + 16
+            default: return Math.min(Math.ceil(textView.contentWidth) + 2, row.textWidth) + 16
             }
         }
         height: {
@@ -204,7 +150,7 @@ Item {
             visible: row.chatMsgType === "0"
             x: 8
             y: 4
-            width: bubble.width - 16
+            width: row.textWidth
             height: row.chatMsgType === "0" ? contentHeight : 0
             readOnly: true
             selectByMouse: true
@@ -213,7 +159,7 @@ Item {
             font.pixelSize: 14
             color: "#222222"
             selectionColor: "#7fb8ff"
-            text: row.chatMsgType === "0" ? Item.messageMarkup(row.chatContents) : ""
+            text: row.chatMsgType === "0" ? row.displayText : ""
             onLinkActivated: Qt.openUrlExternally(link)
         }
 
@@ -223,7 +169,7 @@ Item {
             objectName: "pictureView"
             visible: row.chatMsgType === "2"
             anchors.fill: parent
-            source: row.chatMsgType === "2" ? row.pictureAddress() : ""
+            source: row.chatMsgType === "2" ? row.fileAddress : ""
             asynchronous: true
             fillMode: Image.PreserveAspectFit
             horizontalAlignment: row.mine ? Image.AlignRight : Image.AlignLeft
@@ -287,7 +233,7 @@ Item {
                 anchors.bottom: parent.bottom
                 spacing: 12
                 Text {
-                    text: row.fileObj.file_size !== undefined ? String(row.fileObj.file_size) : ""
+                    text: row.fileSize
                     textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: "#888888"
@@ -295,15 +241,16 @@ Item {
                 Text {
                     objectName: "fileState"
                     visible: text !== ""
-                    text: row.chatState
+                    text: row.fileStateText
                     textFormat: Text.PlainText
                     font.pixelSize: 12
-                    color: row.chatState === "下载失败" || row.chatState === "上传失败" ? "#d9363e" : "#888888"
+                    color: row.fileStateText === "下载中" ? "#888888" : "#d9363e"
                 }
                 Text {
                     id: actionLink
                     objectName: "fileAction"
-                    text: row.chatMsgType === "1" ? row.actionText() : ""
+                    visible: text !== ""
+                    text: row.chatMsgType === "1" ? row.fileAction : ""
                     font.pixelSize: 12
                     font.underline: actionArea.containsMouse
                     color: "#1a6fd1"
@@ -356,8 +303,7 @@ Item {
                     cursorShape: Qt.PointingHandCursor
                     onClicked: {
                         voiceAnimation.start()
-                        if (typeof chatVoiceMessage !== "undefined" && typeof chatVoiceMessage.playVoice === "function")
-                            chatVoiceMessage.playVoice(row.chatFilePath)
+                        chatVoiceMessage.playVoice(row.chatFilePath)
                     }
                 }
             }
@@ -400,9 +346,41 @@ Item {
         }
     }
 
+    // A long text shows its beginning; the whole of it opens in the
+    // desktop's text viewer or is saved to a file.
+    Row {
+        id: cutLinks
+        objectName: "cutLinks"
+        visible: row.chatMsgType === "0" && row.textCut
+        anchors.top: bubble.bottom
+        anchors.topMargin: 4
+        x: row.mine ? bubble.x + bubble.width - width : bubble.x
+        spacing: 12
+        height: 16
+        Text {
+            text: "……消息过长，查看全文"
+            font.pixelSize: 12
+            color: "#1a6fd1"
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: row.conversation.openFullText(row.index)
+            }
+        }
+        Text {
+            text: "另存为"
+            font.pixelSize: 12
+            color: "#1a6fd1"
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: Qt.PointingHandCursor
+                onClicked: row.conversation.saveFullText(row.index)
+            }
+        }
+    }
+
     Connections {
-        target: typeof chatVoiceMessage !== "undefined" ? chatVoiceMessage : null
-        ignoreUnknownSignals: true
+        target: chatVoiceMessage
         function onPlayVoiceFinished() { voiceAnimation.stop() }
     }
 
@@ -412,7 +390,7 @@ Item {
             text: "另存为"
             visible: row.chatFilePath !== ""
             height: visible ? implicitHeight : 0
-            onTriggered: row.settings().saveFile(row.chatFilePath + row.cachedName, row.fileTime)
+            onTriggered: row.settings().saveFile(row.chatFilePath + downLoadManager.cacheFileName(row.fileName), row.fileTime)
         }
         MenuItem {
             text: "复制"
@@ -421,6 +399,10 @@ Item {
             onTriggered: {
                 if (row.chatMsgType === "1") {
                     row.settings().setClipboard(row.fileName)
+                    return
+                }
+                if (row.textCut) {
+                    row.settings().setClipboard(row.conversation.fullText(row.index))
                     return
                 }
                 if (textView.selectedText === "")

@@ -6,8 +6,7 @@ import QtGraphicalEffects 1.15
 import FileIo 1.0
 import "../common"
 import "../main"
-import "../js/query.js" as Query
-import "../js/login.js" as LoginJs
+import Conversation 1.0
 import "../js/chatitem.js" as Rows
 
 // A one-to-one conversation window.
@@ -40,15 +39,12 @@ Window {
     property string strip: ""
     property string groupbumenname: ""
     property int unreadCounter: 0
-    // Size of the last received file, in bytes.
-    property real iReceived: 0
-    property bool isReceivedAll: false
-    // "1" while the last live message of the peer was a file.
-    property string liveFileFlag: "0"
-    // Counts finished downloads, so that rows look for their files again.
-    property int downloadGeneration: 0
     property bool historyOpen: false
+    // The conversation behind the window: it outlives the window.
+    property Conversation conversation: null
+    // Windows opened from this one; they close with it.
     property var imagePreview: null
+    property var pages: []
 
     signal deleteitem(string userjid)
     signal appendConverList(string chatText, string chatTime, string chatuserjid, string chatType, string mystauts)
@@ -56,32 +52,14 @@ Window {
     signal messageSent(string uuid)
 
     FileIo { id: fileIo }
-    ListModel { id: messages }
 
     property alias editorText: editor.text
-    property alias rowModel: messages
-
+    readonly property var rowModel: conversation ? conversation.model : null
 
     // --- helpers the rows use ---
     function settingsObject() { return fileIo }
     function availableHeight() { return Screen.desktopAvailableHeight }
-    // The portal address of the settings' login entry; the window's own
-    // address when the settings have none (a first run).
-    function portalBase() {
-        var base = fileIo.getLoginAddress()
-        return base !== "" ? base : strip
-    }
-    function peerAddress() { return singleChat.userAddress(strOid, jid) }
-    function ownAddress() { return singleChat.userAddress(strOid, userjid) }
-    function peerPicture() { return Rows.userPicture(avatar, chatsex) }
-    function ownPicture() { return Rows.userPicture(selfvavtar, sex) }
-
-    // The portal address as the settings name it now.
-    function refreshAddress() {
-        var chosen = LoginJs.chooseAddress(fileIo.readIniFile, strip)
-        if (chosen !== "")
-            strip = chosen
-    }
+    function peerPicture() { return conversation ? conversation.peerHead : "" }
 
     function openWebWindow(address, title) {
         var component = Qt.createComponent("qrc:/resource/common/WebWindow.qml")
@@ -89,20 +67,25 @@ Window {
             console.warn("WebWindow.qml:", component.errorString())
             return null
         }
-        var w = component.createObject(null, { title: title })
+        // A child of this window: it goes when the window goes.
+        var w = component.createObject(chatwindow, { title: title })
         w.url = address
+        var list = pages
+        list.push(w)
+        pages = list
+        w.Component.destruction.connect(function () { forgetPage(w) })
         w.show()
         return w
     }
-    function openUserDetails(uid) {
-        refreshAddress()
-        return openWebWindow(strip + "/sys/userDetails?uid=" + encodeURIComponent(uid) + "&lang=zh_CN", "用户详情")
+    function forgetPage(w) {
+        var list = []
+        for (var i = 0; i < pages.length; ++i)
+            if (pages[i] !== w)
+                list.push(pages[i])
+        pages = list
     }
-    function openMail() {
-        refreshAddress()
-        return openWebWindow(strip + "/email/addbox?uid=" + encodeURIComponent(jid) + "&uname="
-                             + encodeURIComponent(chatusername), chatusername)
-    }
+    function openUserDetails(uid) { return openWebWindow(conversation.userDetailsUrl(uid), "用户详情") }
+    function openMail() { return openWebWindow(conversation.mailUrl(), chatusername) }
     function showNotice(title, text) {
         notice.title = title
         notice.messageText = text
@@ -110,197 +93,48 @@ Window {
         notice.raise()
     }
 
-    // --- rows ---
-    function rowTimes() {
-        var out = []
-        for (var i = 0; i < messages.count; ++i)
-            out.push(messages.get(i).chattime1)
-        return out
-    }
-    function makeRow(contents, flag, ms, msgType, folder, voiceTime, id, callbackFlag, head) {
-        return {
-            chatname1: "",
-            chathead1: head,
-            chatcontents1: String(contents),
-            chatflag1: flag,
-            chattime1: Rows.rowTime(ms, rowTimes()),
-            chatmsgtype: String(msgType),
-            chatfiledata: "0.0",
-            bisreceived: false,
-            chatfilepath: folder ? String(folder) : "",
-            chatvoicetime: voiceTime ? String(voiceTime) : "",
-            uuid: id ? String(id) : "",
-            callback: callbackFlag ? String(callbackFlag) : "",
-            chatstate: ""
-        }
-    }
-    function scrollToEnd() { Qt.callLater(list.positionViewAtEnd) }
-
+    // --- entry points: the conversation does the work ---
     // An own row; iflag other than 0 adds nothing.
     function appendSendData(str, iflag, strmsgtype, chatfilepath, voicetime, uuid, callback) {
         if (Number(iflag) !== 0)
             return
-        messages.append(makeRow(str, 0, Date.now(), strmsgtype === undefined ? "0" : strmsgtype,
-                                chatfilepath, voicetime, uuid, callback, ownPicture()))
+        conversation.addOwnRow(String(str), strmsgtype === undefined ? "0" : String(strmsgtype),
+                               chatfilepath ? String(chatfilepath) : "", voicetime ? String(voicetime) : "",
+                               uuid ? String(uuid) : "", callback ? String(callback) : "")
         scrollToEnd()
     }
-
     // A message of the peer, as the main panel hands it over.
     function appendReceiveData(str, iflag, chatfilepath) {
-        var envelope = singleChat.parseEnvelope(str)
-        if (!envelope.ok)
-            return
-        var data = envelope.data
-        var head = peerPicture()
-        var time = data && typeof data === "object" && data.sendTime ? Number(data.sendTime) : 0
-        var ms = time && time < 100000000000 ? time * 1000 : time
-        switch (envelope.type) {
-        case "text":
-            liveFileFlag = "0"
-            messages.append(makeRow(String(data).replace(/\\n/g, "\n"), 1, 0, "0", "", "", envelope.uuid, "", head))
-            break
-        case "file":
-            iReceived = Rows.sizeBytes(data.file_size)
-            liveFileFlag = "1"
-            messages.append(makeRow(str, 1, ms, "1", downLoadManager.strGetFilePath("1"), "", envelope.uuid, "", head))
-            if (iReceived < Rows.autoDownloadLimit)
-                downLoadManager.downloadFile(portalBase() + "/xs?" + data.file_url, data.file_name,
-                                             "1", Rows.fileTime(str), jid)
-            break
-        case "img":
-            iReceived = Rows.sizeBytes(data.file_size)
-            liveFileFlag = "0"
-            messages.append(makeRow(str, 1, ms, "2", downLoadManager.strGetFilePath("2"), "", envelope.uuid, "", head))
-            break
-        case "voice":
-            liveFileFlag = "0"
-            var clip = data && data.data ? data.data : data
-            messages.append(makeRow(str, 1, ms, "3", downLoadManager.strGetFilePath("3")
-                                    + Rows.afterLastEquals(clip.file_url), clip.voice_time, envelope.uuid, "", head))
-            break
-        case "shaking":
-            if (visible)
-                shake()
-            return
-        default:
-            return
-        }
+        conversation.receive(String(str))
         scrollToEnd()
     }
-
     // One history record, inserted at the top.
-    function appendMsgData(str, iflag, chatfilepath) {
-        var r = typeof str === "object" ? str : JSON.parse(str)
-        var mine = String(r.from_uid) === String(userjid)
-        if (!mine && String(r.to_uid) !== String(userjid))
-            return
-        var head = mine ? ownPicture() : peerPicture()
-        var ms = Number(r.time) * 1000
-        var whole = JSON.stringify(r)
-        var row
-        switch (r.type) {
-        case "text":
-            row = makeRow(String(r.content).replace(/\\n/g, "\n"), mine ? 0 : 1, ms, "0", "", "", r.uuid, "", head)
-            break
-        case "file":
-            row = makeRow(whole, mine ? 0 : 1, ms, "1", downLoadManager.strGetFilePath("1"), "", r.uuid, "", head)
-            break
-        case "img":
-            row = makeRow(whole, mine ? 0 : 1, ms, "2", downLoadManager.strGetFilePath("2"), "", r.uuid, "", head)
-            break
-        default:
-            if (!mine)
-                return
-            row = makeRow(whole, 0, ms, r.type === "voice" ? "3" : "0", "", r.file ? r.file.voice_time : "",
-                          r.uuid, "", head)
-        }
-        row.bisreceived = true
-        // Inserted above the rows of its minute: the header moves up to it.
-        if (ms && row.chattime1 === 0) {
-            for (var i = 0; i < messages.count; ++i) {
-                var t = messages.get(i).chattime1
-                if (t && Rows.sameMinute(t, ms)) {
-                    messages.setProperty(i, "chattime1", 0)
-                    row.chattime1 = ms
-                    break
-                }
-            }
-        }
-        messages.insert(0, row)
-    }
-
-    // --- history ---
-    function loadHistory() {
-        Query.requestusermessage(strip, peerAddress(), ownAddress(), appendMessageLoginingDatacallback, chatwindow)
-    }
+    function appendMsgData(str, iflag, chatfilepath) { conversation.addRecord(str) }
+    // The portal's history answer.
     function appendMessageLoginingDatacallback(str) {
-        if (str === "")
-            return
-        var records
-        try { records = JSON.parse(str) } catch (e) { return }
-        if (!Array.isArray(records))
-            return
-        for (var i = 0; i < records.length; ++i) {
-            try {
-                appendMsgData(records[i], 0, "")
-            } catch (e) {
-                console.warn("history record", i, "unreadable:", e)
-                break
-            }
-        }
+        conversation.addHistory(String(str))
         scrollToEnd()
     }
-
-    // --- the peer's details ---
-    function requestUserDetails() {
-        Query.requestUserDetail(strip, jid, jessonid, userDetailsArrived, chatwindow)
+    // An upload answer reported by conversation key.
+    function getfileurl(msgType, iRet, strReceivedMsg, struid) {
+        if (String(struid) === String(jid))
+            conversation.uploadAnswered(Number(msgType), String(strReceivedMsg))
     }
-    function userDetailsArrived(text) {
-        var reply
-        try { reply = JSON.parse(text) } catch (e) { return }
-        var u = reply && typeof reply.object === "object" && reply.object !== null ? reply.object : null
-        if (!u)
-            return
-        if (u.userName)
-            chatusername = String(u.userName)
-        var picture = String(u.avatar === undefined || u.avatar === null ? "" : u.avatar)
-        if (picture !== "" && picture !== "0" && picture !== "1") {
-            avatar = strip + "/img/user/" + picture
-        } else {
-            chatsex = String(u.sex) === "0" ? "0" : "1"
-            avatar = ""
-        }
-        groupbumenname = u.deptName ? String(u.deptName) : ""
-        chatuserprivname = u.userPrivName ? String(u.userPrivName) : ""
-        strStaus = u.myStatus ? String(u.myStatus) : ""
-        if (strStaus !== "")
-            moblieNo = u.mobilNo ? String(u.mobilNo) : ""
+    // A finished download reported by conversation key.
+    function receivefileFinished(code, filename, struid) {
+        conversations.downloadFinished(Number(code), String(filename), String(struid))
     }
+    // A finished screen capture of this conversation goes out as a picture.
+    function endshotsreen(shotfilepath, uSerjidshot) {
+        if (String(uSerjidshot) === String(jid))
+            conversation.sendFile(String(shotfilepath), false)
+    }
+    function scrollToEnd() { Qt.callLater(list.positionViewAtEnd) }
 
-    // --- sending text ---
-    // Stores the text on the portal first; only an accepted store goes over XMPP.
+    // --- sending ---
     function send() {
-        var text = editor.text
-        if (text === "")
+        if (!conversation.sendText(editor.text))
             return
-        refreshAddress()
-        var uuid = Query.uuid()
-        var now = Math.floor(Date.now() / 1000)
-        appendConverList(text, String(now), jid, "text", strStaus)
-        Query.sendMessage(strip, { from_uid: userjid, to_uid: jid, uuid: uuid, stime: now,
-                                   of_from: ownAddress(), of_to: peerAddress() },
-                          text, strOid,
-                          function (answer, sent, id) {
-                              if (answer.indexOf("ok") >= 0) {
-                                  appendSendData(sent, 0, "0", "", "", id, "")
-                                  singleChat.sendMsg(0, sent, peerAddress(), id, false, loginusername)
-                                  messageSent(id)
-                              } else {
-                                  appendSendData(sent + "----" + "发送失败", 0, "0", "", "", id, "")
-                              }
-                          },
-                          function (sent, id) { appendSendData(sent + "----发送失败", 0, "0", "", "", id, "") },
-                          chatwindow)
         editor.text = ""
         chatwindow.alert(5000)
     }
@@ -317,33 +151,11 @@ Window {
     }
     function sendWithEnter() { return fileIo.readIniFile("SendMsg", "keyboard") === "Enter" }
 
-    // --- files and pictures ---
-    function uploadAddress(type, uuid) {
-        return strip + "/im/putMessage?" + Query.storeQuery({
-            flag: 3, from_uid: userjid, to_uid: jid, type: type, of_from: ownAddress(), of_to: peerAddress(),
-            stime: Math.floor(Date.now() / 1000), uuid: uuid, msg_type: 0, charset: "utf-8" })
-    }
-
     // Sends one local file: as a picture when its path names one.
     // copyPicture: keep a copy of a picture in the picture cache.
     function sendPath(path, copyPicture) {
-        if (path === "")
-            return false
-        refreshAddress()
-        var name = Rows.fileName(path)
-        var picture = Rows.isPicture(path)
-        if (picture && copyPicture) {
-            var folder = downLoadManager.strGetFilePath("2")
-            fileIo.copyFile(path, folder + name, folder)
-        }
-        appendConverList("", String(Math.floor(Date.now() / 1000)), jid, picture ? "img" : "file", strStaus)
-        var uuid = Query.uuid()
-        var started = chatTransferFile.start(uploadAddress(picture ? "img" : "file", uuid), path, jessonid, jid)
-        if (started && !picture)
-            appendSendData("文件：" + name + "正在上传，请稍候。", 0, "0", "", "", "", "")
-        return started
+        return path !== "" && conversation.sendFile(path, copyPicture)
     }
-
     function localPath(url) {
         var s = String(url)
         if (s.indexOf("file://") === 0)
@@ -353,7 +165,7 @@ Window {
     function sendPictures(urls) {
         for (var i = 0; i < urls.length; ++i) {
             var p = localPath(urls[i])
-            if (Rows.isPicture(p))
+            if (conversations.isPicture(p))
                 sendPath(p, true)
         }
     }
@@ -393,97 +205,6 @@ Window {
         return scanEditor()
     }
 
-    // The portal took an upload of this window: the peer gets its answer.
-    function getfileurl(msgType, iRet, strReceivedMsg, struid) {
-        if (String(struid) !== String(jid))
-            return
-        var answer
-        try { answer = JSON.parse(strReceivedMsg) } catch (e) { return }
-        var uuid = Query.uuid()
-        var kind = Number(msgType) === 2 ? "img" : "file"
-        singleChat.sendMsg(kind === "img" ? 2 : 1, strReceivedMsg, peerAddress(), uuid, false, loginusername)
-        var copy = { type: kind, data: answer, send_time: String(Math.floor(Date.now() / 1000)),
-                     uuid: uuid, callback: "1" }
-        appendSendData(JSON.stringify(copy), 0, kind === "img" ? "2" : "1",
-                       kind === "img" ? downLoadManager.strGetFilePath("2") : "", "", uuid, "1")
-        var last = messages.count - 1
-        messages.setProperty(last, "chatfiledata", "1.0")
-        if (isReceivedAll)
-            messages.setProperty(last, "bisreceived", true)
-        isReceivedAll = false
-    }
-    function sender(parm1, parm2, struid, strfilepath) {
-        if (String(struid) !== String(jid) || !Number(parm1) || !Number(parm2) || messages.count === 0)
-            return
-        var last = messages.count - 1
-        messages.setProperty(last, "chatfiledata", Rows.progressText(parm1, parm2))
-        if (Number(parm1) === Number(parm2)) {
-            isReceivedAll = true
-            messages.setProperty(last, "chatfiledata", "1.0")
-        }
-    }
-    function uploadFailed(struid, strfilepath, reason) {
-        if (String(struid) !== String(jid))
-            return
-        appendSendData("文件：" + Rows.fileName(strfilepath) + "----发送失败", 0, "0", "", "", "", "")
-    }
-
-    // --- downloads ---
-    function downloadRowFile(fileObj, time) {
-        refreshAddress()
-        downLoadManager.downloadFile(portalBase() + "/xs?" + fileObj.file_url, fileObj.file_name,
-                                     "1", time, jid)
-        appendSendData("文件：" + fileObj.file_name + "正在下载中，请稍候。", 0, "0", "", "", "", "")
-    }
-    function receiver(parm1, parm2) {
-        if (Number(parm2) > 0 && Number(parm1) === Number(parm2))
-            isReceivedAll = true
-    }
-    function markDownload(filename, state) {
-        for (var i = 0; i < messages.count; ++i) {
-            var r = messages.get(i)
-            if (r.chatflag1 === 1 && r.chatmsgtype === "1"
-                    && Rows.fileObject(r.chatcontents1).file_name === filename)
-                messages.setProperty(i, "chatstate", state)
-        }
-    }
-    function receivefileFinished(code, filename, struid) {
-        if (String(struid) !== String(jid))
-            return
-        markDownload(filename, "")
-        ++downloadGeneration
-        appendSendData("文件：" + filename + "已下载完毕，双击文件名可以打开", 0, "0", "", "", "", "")
-    }
-    function downloadFailed(filename, struid) {
-        if (String(struid) !== String(jid))
-            return
-        markDownload(filename, "下载失败")
-        ++downloadGeneration
-        appendSendData("文件：" + filename + "下载失败", 0, "0", "", "", "", "")
-    }
-
-    // --- the receipt of a taken file ---
-    function sendFileReceipt(fileObj, key, roomRow) {
-        var text = "对方已经通过PC端在" + fileIo.getCurrTimestr() + "接收文件: " + fileObj.file_name
-                + "  (" + fileObj.file_size + ")"
-        if (!roomRow)
-            singleChat.sendMsg(0, text, peerAddress(), "", false, loginusername)
-        fileIo.writeCallBackIniFile(key, "1")
-        var now = Math.floor(Date.now() / 1000)
-        var query = Query.storeQuery({
-            flag: 1, from_uid: userjid, to_uid: jid, content: text, type: "text", of_from: ownAddress(),
-            of_to: roomRow ? jid : peerAddress(), stime: now, atime: now * 1000, uuid: key,
-            msg_type: roomRow ? 1 : 0, charset: "utf-8" })
-        chatMessageToServer.sendMsgServer(jessonid, strip + "/im/putMessage?" + query)
-        return text
-    }
-
-    // --- screen capture ---
-    function endshotsreen(shotfilepath, uSerjidshot) {
-        if (String(uSerjidshot) === String(jid))
-            sendPath(String(shotfilepath), false)
-    }
-
     // --- picture preview ---
     function creatImagePreviewObj(imageSource, iWidth, iHeight) {
         if (imagePreview)
@@ -495,22 +216,26 @@ Window {
             console.warn("ImagePreview.qml:", component.errorString())
             return null
         }
-        imagePreview = component.createObject(null, { imgSource: imageSource, windowWidth: size.width,
-                                                      windowHeight: size.height })
+        // A child of this window; closed by its button or by the window
+        // manager, it frees the slot.
+        imagePreview = component.createObject(chatwindow, { imgSource: imageSource, windowWidth: size.width,
+                                                            windowHeight: size.height })
         imagePreview.deleteitem.connect(closeImagePreview)
+        imagePreview.closing.connect(closeImagePreview)
         imagePreview.show()
         return imagePreview
     }
     function closeImagePreview() {
         if (!imagePreview)
             return
-        imagePreview.destroy()
+        var p = imagePreview
         imagePreview = null
+        p.destroy()
     }
 
     // --- shakes ---
     function sendShake() {
-        singleChat.sendMsg(4, "抖屏", peerAddress(), "", false, loginusername)
+        conversation.sendShake()
         shake()
     }
     function shake() {
@@ -535,73 +260,69 @@ Window {
     }
 
     // --- the history panel ---
-    function historyAddress() {
-        return strip + "/tovrin/chatRecord?of_from=" + encodeURIComponent(ownAddress()) + "&of_to="
-                + encodeURIComponent(peerAddress()) + "&last_time=" + Date.now()
-    }
+    function historyAddress() { return conversation.historyPageUrl() }
     function toggleHistory() {
         if (historyOpen) {
             historyOpen = false
             width = 598
             return
         }
-        refreshAddress()
         historyOpen = true
         width = 898
         historyLoader.active = true
         historyLoader.item.url = historyAddress()
     }
     function historyCommand(msg1, msg2, msg3) {
+        if (!conversation)
+            return      // the conversation ended (signed out) before the page spoke
         if (msg3 === "SEND_IMG_URL") {
-            var img
-            try { img = JSON.parse(msg1) } catch (e) { return }
-            var size = Rows.historyPreviewSize(img.file_width, img.file_height)
-            creatImagePreviewObj(strip + "/xs?" + img.file_url, size.width, size.height)
+            var picture = conversation.historyPicture(String(msg1))
+            if (picture.url)
+                creatImagePreviewObj(picture.url, picture.width, picture.height)
         } else if (msg3 === "SEND_MESSAGE_URL") {
-            var f
-            try { f = JSON.parse(msg1) } catch (e) { return }
-            downLoadManager.startExploreExe("explorer.exe", Rows.nameFromFileUrl(f.file_url), strip + "/xs?" + f.file_url)
+            conversation.historyFile(String(msg1))
         } else if (msg3 === "send_ts") {
             chatwindow.alert(Number(msg2))
         }
+    }
+
+    // The peer as the conversation knows it now.
+    function takePeer() {
+        chatusername = conversation.peerName
+        avatar = conversation.peerPicture
+        chatsex = conversation.peerSex
+        groupbumenname = conversation.peerDepartment
+        chatuserprivname = conversation.peerPosition
+        strStaus = conversation.peerSignature
+        moblieNo = conversation.peerMobile
     }
 
     Component.onCompleted: {
         // Placed once: centred, shifted per window opened before it.
         x = (Screen.desktopAvailableWidth - 598) / 2 + 20 * count
         y = (Screen.desktopAvailableHeight - 522) / 2 + 60 * count
-        Query.setTimeoutOwner(chatwindow)
-        refreshAddress()
-        if (strip !== "") {
-            requestUserDetails()
-            loadHistory()
-        }
+        conversation = conversations.conversation(jid)
+        conversation.setPeer({ name: chatusername, sex: chatsex, avatar: avatar, mobile: moblieNo,
+                               position: chatuserprivname, signature: strStaus })
+        conversation.open()
         editor.forceActiveFocus()
     }
 
-    // --- native objects ---
     Connections {
-        target: chatTransferFile
-        ignoreUnknownSignals: true
-        function onSigReplyMessage(msgType, iMsgCode, strMsg, userid) {
-            if (String(userid) === String(chatwindow.jid))
-                chatwindow.getfileurl(msgType, iMsgCode, strMsg, userid)
+        target: chatwindow.conversation
+        function onListEntry(chatText, chatTime, chatuserjid, chatType, mystauts) {
+            chatwindow.appendConverList(chatText, chatTime, chatuserjid, chatType, mystauts)
         }
-        function onSigSendFileData(bytesSent, bytesTotal, struid, strfilepath) {
-            chatwindow.sender(bytesSent, bytesTotal, struid, strfilepath)
+        function onShakeRequested() {
+            if (chatwindow.visible)
+                chatwindow.shake()
         }
-        function onSigUploadFailed(userid, filePath, reason) { chatwindow.uploadFailed(userid, filePath, reason) }
+        function onNotice(title, text) { chatwindow.showNotice(title, text) }
+        function onMessageSent(uuid) { chatwindow.messageSent(uuid) }
+        function onPeerChanged() { chatwindow.takePeer() }
     }
     Connections {
-        target: downLoadManager
-        ignoreUnknownSignals: true
-        function onSignalDownloadProcess(received, total) { chatwindow.receiver(received, total) }
-        function onSignalReplyFinished(code, filename, key) { chatwindow.receivefileFinished(code, filename, key) }
-        function onSignalDownloadFailed(filename, key) { chatwindow.downloadFailed(filename, key) }
-    }
-    Connections {
-        target: typeof screenshot !== "undefined" ? screenshot : null
-        ignoreUnknownSignals: true
+        target: screenshot
         function onFinishPixmap(path, uid) { chatwindow.endshotsreen(path, uid) }
     }
 
@@ -742,7 +463,7 @@ Window {
             anchors.bottom: toolbar.top
             width: parent.width
             clip: true
-            model: messages
+            model: chatwindow.rowModel
             cacheBuffer: 800
             ScrollBar.vertical: ScrollBar {}
             delegate: ChatItem {
@@ -756,15 +477,25 @@ Window {
                 chatFilePath: model.chatfilepath
                 chatVoiceTime: model.chatvoicetime
                 chatName: model.chatname1
-                chatState: model.chatstate
+                displayText: model.displayText
+                textCut: model.textCut
+                fileName: model.fileName
+                fileSize: model.fileSize
+                fileAddress: model.fileAddress
+                fileTime: model.fileTime
+                fileAction: model.fileAction
+                fileStateText: model.fileStateText
+                fileWidth: model.fileWidth
+                fileHeight: model.fileHeight
+                failed: model.failed
                 oneselfUid: chatwindow.userjid
                 otherUid: chatwindow.jid
                 uuid: model.uuid
                 callback: model.callback
-                chatisopenfirereverfile: chatwindow.liveFileFlag
                 index: model.index
                 chatWindow: chatwindow
-                onDelChatitem: messages.remove(Number(index))
+                conversation: chatwindow.conversation
+                onDelChatitem: chatwindow.conversation.removeRow(Number(index))
             }
         }
 

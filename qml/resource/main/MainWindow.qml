@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import FileIo 1.0
+import LoginServer 1.0
 import "../common"
 import "../js/login.js" as LoginJs
 
@@ -33,7 +34,8 @@ Rectangle {
     property string signatureText: ""
     property var chatviewobj: []
     property bool isOpen: false
-    property string strip: ""
+    // The portal address in use, as the portal client resolved it at sign-in.
+    readonly property string strip: portalClient.baseUrl
     property alias appPage: appView
 
     FileIo { id: fileIo }
@@ -54,6 +56,7 @@ Rectangle {
             return
         var user = reply.object
         jsessionid = String(reply.msg)
+        portalClient.sessionId = jsessionid
         userjid = String(user.uid === undefined ? "" : user.uid)
         oneselfName = String(user.userName === undefined ? "" : user.userName)
         sex = String(user.sex === undefined ? "0" : user.sex)
@@ -66,14 +69,13 @@ Rectangle {
             signatureText = String(user.myStatus).split("/")[0]
         strImIp = user.gimHost ? String(user.gimHost) : ""
         strImPort = user.gimPort ? String(user.gimPort) : "5222"
-        var conference = fileIo.readIniFile("IMLogin", "conferenceDomain")
-        model.conferenceDomain = conference === "" ? "conference.im.tovrin.local" : conference
+        conversations.setIdentity({ uid: userjid, oid: _Maincompanyoid, name: oneselfName,
+                                    picture: ownPicture, sex: sex })
+        model.conferenceDomain = conversations.conferenceDomain
         imLogin()
         requestConversationList()
     }
     // --- the XMPP session ---
-    property string imStatus: ""
-    property int reconnectionCount: 0
     property int heartBeatCount: 0
     property int lostHeartBeats: 0
 
@@ -81,42 +83,23 @@ Rectangle {
         return strImIp !== "" ? strImIp : fileIo.getDNSFromFile()
     }
 
-    // Registers the account (an existing one is fine) and signs in.
+    // Registers the account (once) and signs in; the session signs in again
+    // by itself whenever the connection fails.
     function imLogin() {
-        var host = imServerAddress()
-        register.registerToServer(userjid, "", "", host, strImPort, _Maincompanyoid)
-        loginServer.loginSeverfunction(userjid, "", "", host, strImPort, _Maincompanyoid)
+        loginServer.signIn(userjid, "", "", imServerAddress(), strImPort, _Maincompanyoid)
     }
-    function imLoginRequested() { imLogin() }
 
-    // The connection state decides on the re-login timer.
+    // The connection changed: once connected (again), the room layer
+    // re-joins the rooms of the list.
     function imLoginSucess(msg) {
-        imStatus = msg
-        if (msg === "即时通讯服务连接失败") {
-            if (!reconnectTimer.running)
-                reconnectTimer.start()
-        } else {
-            reconnectTimer.stop()
+        if (loginServer.state === LoginServer.Connected)
             imConnected()
-        }
     }
-    // Connected (again): the room layer re-joins the rooms of the list.
     signal imConnected()
-
-    Timer {
-        id: reconnectTimer
-        interval: loginServer.reconnectInterval
-        repeat: true
-        triggeredOnStart: true
-        onTriggered: {
-            mainwindow.reconnectionCount += 1
-            mainwindow.imLogin()
-        }
-    }
 
     Connections {
         target: loginServer
-        function onSigGetConReason(strReason) { mainwindow.imLoginSucess(strReason) }
+        function onStateChanged() { mainwindow.imLoginSucess(loginServer.stateText) }
         function onSigGetHeartBeatCount(iHeartBeatCount, loseHeartBeat) {
             mainwindow.heartBeatCount = iHeartBeatCount
             mainwindow.lostHeartBeats = loseHeartBeat
@@ -159,7 +142,7 @@ Rectangle {
             contactView.url = strip + (zZorfriends === "1" ? "/tovrin/getFriendList?" : "/tovrin/zz?")
                               + jsessionid
         } else {
-            contactView.runJavaScript("typeof initdept === 'function' && initdept()")
+            contactView.runJavaScript("initdept()")
         }
     }
 
@@ -172,20 +155,9 @@ Rectangle {
     property var model: conversationList.model
     property bool placeholderShown: true
 
-    function ownXmppAddress() {
-        var domain = fileIo.readIniFile("IMLogin", "domain")
-        return _Maincompanyoid + "pq" + userjid + "@" + (domain === "" ? "im.tovrin.local" : domain)
-    }
+    function requestConversationList() { conversationList.requestList(conversations.ownAddress) }
 
-    function requestConversationList() {
-        conversationList.getConversationList(jsessionid, strip + "/im/getImList?of_from="
-                                             + encodeURIComponent(ownXmppAddress()))
-    }
-
-    function requestUserDetail(key, msgtype) {
-        chatGetUserInfo.getUserInfo(jsessionid, strip + "/user/findUserByuid?uid=" + encodeURIComponent(key)
-                                    + "&msg_type=" + encodeURIComponent(msgtype), 2)
-    }
+    function requestUserDetail(key, msgtype) { chatGetUserInfo.requestUser(String(key), String(msgtype), 2) }
 
     function getList(conversaList) {
         var result = model.rebuild(conversaList, userjid, strip)
@@ -261,14 +233,14 @@ Rectangle {
             jid: String(jid), chatusername: username, userjid: userjid, jessonid: jsessionid,
             chatuserprivname: userprivname, chatsex: usersex, sex: sex, moblieNo: usermobileno,
             loginusername: oneselfName, inputFocus: true, strStaus: strStaus, avatar: ImgSoure,
-            count: chatviewobj.length, strOid: _Maincompanyoid, selfvavtar: ownPicture, strip: strip
+            count: chatviewobj.length, strOid: _Maincompanyoid, selfvavtar: ownPicture, strip: strip,
+            visible: bshow
         })
         w.deleteitem.connect(mainwindow.deleteObj)
         w.appendConverList.connect(mainwindow.modifyConversationModel)
         var list = chatviewobj
         list.push(w)
         chatviewobj = list
-        w.visible = bshow
         return w
     }
 
@@ -292,9 +264,10 @@ Rectangle {
     signal groupWindowRequested(string name, string room, string picture)
     function openGroupWindow(name, room, picture) { groupWindowRequested(name, room, picture) }
 
+    // An inbound envelope reaches its window when that window is visible.
     function appendMsg(chatjid, strMsg) {
         var w = windowFor(chatjid)
-        if (w && typeof w.appendReceiveData === "function")
+        if (w && w.visible)
             w.appendReceiveData(strMsg, 1, "", "")
     }
 
@@ -317,13 +290,14 @@ Rectangle {
         for (var i = 0; i < chatviewobj.length; ++i)
             chatviewobj[i].destroy()
         chatviewobj = []
+        conversations.clear()
     }
 
     function callbackmsg(jid, msg) { }
 
     function modifyUserInfo(chatjid, iCount) {
         var w = windowFor(chatjid)
-        if (w && w.unreadCounter !== undefined)
+        if (w)
             w.unreadCounter += iCount
     }
 
@@ -554,7 +528,7 @@ Rectangle {
             }
         }
         Item {
-            id: conversations
+            id: conversationTab
             Row {
                 id: groupButtons
                 anchors.top: parent.top
@@ -663,12 +637,13 @@ Rectangle {
             Rectangle {
                 width: 8; height: 8; radius: 4
                 anchors.verticalCenter: parent.verticalCenter
-                color: mainwindow.imStatus === "即时通讯服务连接成功" ? "#35b37e"
-                     : mainwindow.imStatus === "" ? "#bbbbbb" : "#e2574c"
+                color: loginServer.state === LoginServer.Connected ? "#35b37e"
+                     : loginServer.state === LoginServer.Failed || loginServer.state === LoginServer.LoggedOut
+                       ? "#e2574c" : "#bbbbbb"
             }
             Text {
                 objectName: "imStatusText"
-                text: mainwindow.imStatus === "" ? "即时通讯连接中…" : mainwindow.imStatus
+                text: loginServer.stateText !== "" ? loginServer.stateText : "即时通讯连接中…"
                 font.pixelSize: 11
                 color: "#666666"
             }

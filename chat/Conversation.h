@@ -1,0 +1,155 @@
+#pragma once
+// One conversation: with a colleague (the key is the colleague's user id) or
+// in a room (the key is the room's address). It owns the rows
+// (MessageListModel) and does everything a conversation window asks for:
+// storing a text on the portal and then sending it, uploading files and
+// pictures and sending the portal's answer, loading the stored history,
+// downloading received files, and telling the sender once that a file was
+// taken. It lives in the ConversationRegistry, not in a window: a window
+// closed while a text is being stored loses nothing, and the answer still
+// goes out (or is marked failed where the user will see it).
+//
+// One-to-one and room conversations differ only in their key, their
+// addresses and the sender that puts a message on the wire.
+#include "chat/MessageListModel.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+class ConversationRegistry;
+
+class Conversation : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString key READ key CONSTANT)
+    Q_PROPERTY(bool room READ isRoom CONSTANT)
+    Q_PROPERTY(MessageListModel *model READ model CONSTANT)
+    // The colleague's details (one-to-one): as the opener knew them, then as
+    // the portal tells them.
+    Q_PROPERTY(QString peerName READ peerName NOTIFY peerChanged)
+    Q_PROPERTY(QString peerPicture READ peerPicture NOTIFY peerChanged)
+    Q_PROPERTY(QString peerSex READ peerSex NOTIFY peerChanged)
+    Q_PROPERTY(QString peerMobile READ peerMobile NOTIFY peerChanged)
+    Q_PROPERTY(QString peerPosition READ peerPosition NOTIFY peerChanged)
+    Q_PROPERTY(QString peerDepartment READ peerDepartment NOTIFY peerChanged)
+    Q_PROPERTY(QString peerSignature READ peerSignature NOTIFY peerChanged)
+    // The picture of the colleague's rows: the portal's picture or the
+    // default one by sex.
+    Q_PROPERTY(QString peerHead READ peerHead NOTIFY peerChanged)
+public:
+    Conversation(const QString &key, bool room, ConversationRegistry *registry);
+    ~Conversation() override;
+
+    QString key() const { return m_key; }
+    bool isRoom() const { return m_room; }
+    MessageListModel *model() { return &m_model; }
+
+    QString peerName() const { return m_peer.value(QStringLiteral("name")).toString(); }
+    QString peerPicture() const { return m_peer.value(QStringLiteral("avatar")).toString(); }
+    QString peerSex() const { return m_peer.value(QStringLiteral("sex")).toString(); }
+    QString peerMobile() const { return m_peer.value(QStringLiteral("mobile")).toString(); }
+    QString peerPosition() const { return m_peer.value(QStringLiteral("position")).toString(); }
+    QString peerDepartment() const { return m_peer.value(QStringLiteral("department")).toString(); }
+    QString peerSignature() const { return m_peer.value(QStringLiteral("signature")).toString(); }
+    QString peerHead() const;
+
+    // The colleague's XMPP address, or the room's.
+    Q_INVOKABLE QString peerAddress() const;
+    Q_INVOKABLE QString ownAddress() const;
+
+    // What the opener knows of the colleague: name, sex, avatar, mobile,
+    // position, signature (members left out stay as they are).
+    Q_INVOKABLE void setPeer(const QVariantMap &details);
+
+    // A window shows the conversation: the stored history is loaded (again,
+    // when a window showed it before: rows that record a failure stay), and
+    // the colleague's details are asked for.
+    Q_INVOKABLE void open();
+
+    // --- what the user does ---
+    // Stores the text on the portal; once the portal took it, the text is
+    // shown and sent. False for an empty text.
+    Q_INVOKABLE bool sendText(const QString &text);
+    // Uploads a local file (as a picture when its path names one) and sends
+    // the portal's answer. copyPicture: a picture is kept in the picture
+    // cache too. False when the upload could not start.
+    Q_INVOKABLE bool sendFile(const QString &path, bool copyPicture);
+    Q_INVOKABLE void sendShake();
+    Q_INVOKABLE void download(int row);
+    // A double click on a file row: a file that is here is opened (and its
+    // sender told once that it was taken); one that is not is fetched.
+    Q_INVOKABLE void openFile(int row);
+    // "打开文件夹": shows the folder; a received file counts as taken, but
+    // nobody is told.
+    Q_INVOKABLE void openFolder(int row);
+    Q_INVOKABLE void removeRow(int row);
+    // The whole of a text row, opened with the desktop's text viewer from
+    // a file in the cache; saveFullText asks where to save it.
+    Q_INVOKABLE bool openFullText(int row);
+    Q_INVOKABLE bool saveFullText(int row);
+    Q_INVOKABLE QString fullText(int row) const;
+
+    // --- what arrives ---
+    // An envelope as received (appendReceiveData).
+    Q_INVOKABLE void receive(const QString &envelope);
+    // The portal's history answer (a JSON array, newest first).
+    Q_INVOKABLE void addHistory(const QString &answer);
+    // One history record (a JSON object, or its text), added at the top.
+    Q_INVOKABLE bool addRecord(const QVariant &record);
+    // An own row as the window adds it (appendSendData).
+    Q_INVOKABLE void addOwnRow(const QString &contents, const QString &msgType, const QString &folder,
+                               const QString &voiceTime, const QString &uuid, const QString &callback);
+    // An upload answer for this conversation as the facade reports it.
+    Q_INVOKABLE void uploadAnswered(int msgType, const QString &answer);
+    Q_INVOKABLE void uploadFailed(const QString &filePath);
+
+    void downloadFinished(const QString &fileName);
+    void downloadFailed(const QString &fileName);
+
+    // --- addresses the window opens ---
+    Q_INVOKABLE QString historyPageUrl() const;
+    Q_INVOKABLE QString userDetailsUrl(const QString &uid) const;
+    Q_INVOKABLE QString mailUrl() const;
+    // The history page's picture command: {url, width, height}, or an empty
+    // map for a value that is not a picture.
+    Q_INVOKABLE QVariantMap historyPicture(const QString &value) const;
+    // The history page's file command: the file is fetched and its folder shown.
+    Q_INVOKABLE bool historyFile(const QString &value);
+
+    // The folders of the cache of this month.
+    QString cacheFolder(const QString &kind) const;
+    // Whether a received file is in the cache (as its name or time-stamped).
+    bool isCached(const QString &fileName, const QString &sendTime) const;
+
+signals:
+    // A message to show in the conversation list (appendConverList).
+    void listEntry(const QString &chatText, const QString &chatTime, const QString &chatuserjid,
+                   const QString &chatType, const QString &mystauts);
+    void shakeRequested();
+    void notice(const QString &title, const QString &text);
+    // A text went over XMPP after the portal stored it.
+    void messageSent(const QString &uuid);
+    void peerChanged();
+
+private:
+    void loadHistory();
+    void requestDetails();
+    void applyDetails(const QByteArray &answer);
+    void send(int code, const QString &data, const QString &uuid);
+    int addStatusRow(const QString &text, bool failed = false);
+    int addOwnText(const QString &text, const QString &uuid, bool failed);
+    MessageListModel::Row fileRow(MessageListModel::Kind kind, bool own, const QString &contents) const;
+    void sendReceipt(int row);
+    QString ackKey(const MessageListModel::Row &row) const;
+    QString cachedPath(const MessageListModel::Row &row) const;
+    QString ownName() const;
+    QString ownHead() const;
+
+    QString m_key;
+    bool m_room;
+    ConversationRegistry *m_registry;
+    MessageListModel m_model;
+    QVariantMap m_peer;
+    bool m_opened = false;
+};

@@ -1,0 +1,106 @@
+#pragma once
+// Every conversation of the signed-in user, by key, for as long as the
+// user is signed in: windows come and go, conversations stay. It holds what
+// the conversations share: who the user is, the XMPP domains and the address
+// builder, the portal client, the file transfers, the settings folder (the
+// record of acknowledged files), and the senders that put a message on the
+// wire (one for colleagues, one for rooms). Download reports reach the
+// conversation whose key they carry; no window filters them.
+#include "platform/SettingsStore.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+
+class ChatTransfers;
+class Conversation;
+class PortalClient;
+
+class ConversationRegistry : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString ownUid READ ownUid NOTIFY identityChanged)
+    Q_PROPERTY(QString ownAddress READ ownAddress NOTIFY identityChanged)
+    Q_PROPERTY(QString conferenceDomain READ conferenceDomain NOTIFY identityChanged)
+public:
+    // A message on the wire: code (text 0, file 1, img 2, voice 3, shaking
+    // 4), data, the receiver's or the room's address, uuid, the sender's
+    // name and, in rooms, the room's name.
+    struct Outgoing
+    {
+        int code = 0;
+        QString data;
+        QString to;
+        QString uuid;
+        QString name;
+        QString roomName;
+    };
+    using Sender = std::function<void(const Outgoing &message)>;
+
+    struct Identity
+    {
+        QString uid;     // the user's id
+        QString oid;     // organisation
+        QString name;    // the user's display name
+        QString picture; // the user's picture address
+        QString sex;     // "0" male
+    };
+
+    // documentsDir: where the per-user folder lies ("" the user's documents).
+    ConversationRegistry(PortalClient *portal, ChatTransfers *transfers, const QString &documentsDir = QString(),
+                         QObject *parent = nullptr);
+    ~ConversationRegistry() override;
+    static ConversationRegistry *instance();
+
+    void setTransfers(ChatTransfers *transfers) { m_transfers = transfers; }
+    void setSender(bool room, Sender sender);
+    void setDomains(const QString &domain, const QString &conferenceDomain);
+    void setIdentity(const Identity &identity);
+    // uid, oid, name, picture, sex.
+    Q_INVOKABLE void setIdentity(const QVariantMap &identity);
+
+    const Identity &identity() const { return m_identity; }
+    QString ownUid() const { return m_identity.uid; }
+    QString ownAddress() const { return userAddress(m_identity.uid); }
+    QString domain() const { return m_domain; }
+    QString conferenceDomain() const { return m_conferenceDomain; }
+    PortalClient *portal() const { return m_portal; }
+    ChatTransfers *transfers() const { return m_transfers; }
+    const SettingsStore &settings() const { return m_settings; }
+    QString documentsDir() const { return m_settings.documentsDir(); }
+
+    // The conversation of key, made on first use.
+    Q_INVOKABLE Conversation *conversation(const QString &key);
+    Q_INVOKABLE Conversation *find(const QString &key) const;
+    // Ends every conversation (signing out, tests).
+    Q_INVOKABLE void clear();
+
+    // A colleague's bare address: organisation, "pq", user id, "@", domain.
+    Q_INVOKABLE QString userAddress(const QString &uid) const;
+    // A room's key holds the conference domain after its "@".
+    Q_INVOKABLE bool isRoomKey(const QString &key) const;
+    Q_INVOKABLE bool isPicture(const QString &path) const;
+
+    bool send(bool room, const Outgoing &message) const;
+
+public slots:
+    void downloadFinished(int statusCode, const QString &fileName, const QString &key);
+    void downloadFailed(const QString &fileName, const QString &key);
+
+signals:
+    void identityChanged();
+
+private:
+    PortalClient *m_portal;
+    ChatTransfers *m_transfers;
+    SettingsStore m_settings;
+    Identity m_identity;
+    QString m_domain = QStringLiteral("im.tovrin.local");
+    QString m_conferenceDomain = QStringLiteral("conference.im.tovrin.local");
+    Sender m_oneToOne;
+    Sender m_rooms;
+    QHash<QString, Conversation *> m_conversations;
+};

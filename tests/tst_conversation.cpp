@@ -1,0 +1,617 @@
+// A conversation and its registry against the demo portal, with the wire
+// and the file transfers recorded: store-then-send, what each kind of
+// received envelope becomes (including envelopes without usable data), file
+// states through a download, the receipt of a taken file sent once and only
+// for a file that is here, the stored history, a second window on the same
+// conversation, uploads, long texts, and a room conversation on the same
+// core.
+#include "chat/ChatTransfers.h"
+#include "chat/Conversation.h"
+#include "chat/ConversationRegistry.h"
+#include "platform/CacheName.h"
+#include "platform/SettingsStore.h"
+#include "platform/Shell.h"
+#include "session/PortalClient.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+// Transfers that record what is asked and answer when told to.
+class FakeTransfers : public ChatTransfers
+{
+public:
+    struct Upload
+    {
+        QUrl address;
+        QString path;
+        QString session;
+        UploadEvents events;
+    };
+    struct Download
+    {
+        QString url, name, kind, time, key;
+    };
+    QList<Upload> uploads;
+    QList<Download> downloads;
+    QStringList explored;
+    bool refuseUploads = false;
+
+    bool upload(const QUrl &address, const QString &path, const QString &session, QObject *,
+                UploadEvents events) override
+    {
+        if (refuseUploads)
+            return false;
+        uploads.append({address, path, session, events});
+        return true;
+    }
+    void download(const QString &url, const QString &name, const QString &kind, const QString &time,
+                  const QString &key) override
+    {
+        downloads.append({url, name, kind, time, key});
+    }
+    void explore(const QString &name, const QString &url) override { explored << name + QLatin1Char('|') + url; }
+};
+
+QString json(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString envelope(const QString &type, const QJsonValue &data, bool withData = true)
+{
+    QJsonObject o{{"type", type}, {"send_time", "1700000000"}, {"name", "李娜"}, {"uuid", "u-" + type}};
+    if (withData)
+        o.insert("data", data);
+    return json(o);
+}
+
+QVariant role(const MessageListModel *m, int row, const char *name)
+{
+    return m->data(m->index(row), m->roleNames().key(name));
+}
+
+QStringList contents(const MessageListModel *m)
+{
+    QStringList out;
+    for (int i = 0; i < m->count(); ++i)
+        out << role(m, i, "chatcontents1").toString();
+    return out;
+}
+
+} // namespace
+
+class TestConversation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void storeThenSend_data();
+    void storeThenSend();
+    void receivedEnvelopes_data();
+    void receivedEnvelopes();
+    void downloadsChangeTheFileState();
+    void receiptOnlyForAFileThatIsHereAndOnce();
+    void openFolderTakesTheFileSilently();
+    void historyRecords();
+    void secondWindowReloadsButKeepsFailures();
+    void uploads();
+    void longTextOpensWhole();
+    void roomConversationOnTheSameCore();
+
+private:
+    Conversation *colleague(const QString &key = QStringLiteral("10002"));
+    QString cached(const QString &name, const QString &time = QString());
+
+    QScopedPointer<TestSupport::TempHome> m_home;
+    TestSupport::DemoPortal m_portal;
+    QString m_session;
+    QScopedPointer<PortalClient> m_client;
+    FakeTransfers m_transfers;
+    QScopedPointer<ConversationRegistry> m_registry;
+    QList<ConversationRegistry::Outgoing> m_sent;
+    QList<QPair<bool, ConversationRegistry::Outgoing>> m_sentWithKind;
+    QStringList m_opened;
+};
+
+void TestConversation::initTestCase()
+{
+    m_home.reset(new TestSupport::TempHome);
+    QVERIFY2(m_portal.start(), qPrintable(m_portal.log()));
+    m_session = TestSupport::portalSession(m_portal.baseUrl());
+    QVERIFY(!m_session.isEmpty());
+    Shell::setOpener([this](const QString &path) {
+        m_opened << path;
+        return true;
+    });
+}
+
+void TestConversation::init()
+{
+    m_client.reset(new PortalClient);
+    m_client->setBaseUrl(m_portal.baseUrl());
+    m_client->setSessionId(m_session);
+    m_transfers = FakeTransfers();
+    m_registry.reset(new ConversationRegistry(m_client.data(), &m_transfers, m_home->documents()));
+    m_registry->setIdentity({QStringLiteral("10001"), QStringLiteral("1001"), QStringLiteral("张伟"), QString(),
+                             QStringLiteral("0")});
+    m_sent.clear();
+    m_sentWithKind.clear();
+    for (bool room : {false, true})
+        m_registry->setSender(room, [this, room](const ConversationRegistry::Outgoing &m) {
+            m_sent << m;
+            m_sentWithKind << qMakePair(room, m);
+        });
+    m_opened.clear();
+}
+
+void TestConversation::cleanup()
+{
+    m_registry.reset();
+}
+
+Conversation *TestConversation::colleague(const QString &key)
+{
+    Conversation *c = m_registry->conversation(key);
+    new QAbstractItemModelTester(c->model(), QAbstractItemModelTester::FailureReportingMode::QtTest, c);
+    return c;
+}
+
+// Puts a received file into this month's cache as the download would.
+QString TestConversation::cached(const QString &name, const QString &time)
+{
+    const QString folder = CacheName::monthFolder(m_home->documents(), QStringLiteral("file"), QDate::currentDate());
+    QDir().mkpath(folder);
+    const QString path = folder + (time.isEmpty() ? name : CacheName::timeStamped(name, time));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("bytes");
+    return path;
+}
+
+void TestConversation::storeThenSend_data()
+{
+    QTest::addColumn<QString>("peer");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("stored") << "10002" << true << true;
+    QTest::newRow("refused (no such colleague)") << "99999" << true << false;
+    QTest::newRow("portal unreachable") << "10002" << false << false;
+}
+
+// The text goes over XMPP only when the portal took it; otherwise a
+// failure row says so. Characters that delimit a query arrive intact.
+void TestConversation::storeThenSend()
+{
+    QFETCH(QString, peer);
+    QFETCH(bool, reachable);
+    QFETCH(bool, sent);
+    if (!reachable)
+        m_client->setBaseUrl(TestSupport::unusedBaseUrl());
+    Conversation *c = colleague(peer);
+    QSignalSpy entries(c, &Conversation::listEntry);
+    QSignalSpy done(c, &Conversation::messageSent);
+    const QString text = QStringLiteral("a&b #1 c=d+e 100% ") + QString::number(QRandomGenerator::global()->generate());
+    QVERIFY(!c->sendText(QString()));
+    QVERIFY(c->sendText(text));
+    QCOMPARE(entries.count(), 1);
+    QCOMPARE(entries.first().at(0).toString(), text);
+    QCOMPARE(entries.first().at(3).toString(), QStringLiteral("text"));
+    QCOMPARE(c->model()->count(), 0); // nothing shown before the portal answers
+    QTRY_COMPARE_WITH_TIMEOUT(c->model()->count(), 1, 15000);
+    if (sent) {
+        QCOMPARE(contents(c->model()), QStringList{text});
+        QVERIFY(!role(c->model(), 0, "failed").toBool());
+        QCOMPARE(m_sent.size(), 1);
+        QCOMPARE(m_sent.first().code, 0);
+        QCOMPARE(m_sent.first().data, text);
+        QCOMPARE(m_sent.first().to, QStringLiteral("1001pq") + peer + QStringLiteral("@im.tovrin.local"));
+        QCOMPARE(m_sent.first().name, QStringLiteral("张伟"));
+        QCOMPARE(m_sent.first().uuid, role(c->model(), 0, "uuid").toString());
+        QCOMPARE(done.count(), 1);
+        // The portal keeps exactly that text.
+        const QJsonArray stored = QJsonDocument::fromJson(TestSupport::httpGet(OaHttp::url(
+            m_portal.baseUrl(), "/im/showMessageList",
+            {{"of_from", "1001pq10001@im.tovrin.local"}, {"of_to", "1001pq" + peer + "@im.tovrin.local"},
+             {"pagenum", "1"}, {"msg_type", "0"}}))).array();
+        QCOMPARE(stored.first().toObject().value("content").toString(), text);
+    } else {
+        QCOMPARE(contents(c->model()), QStringList{text + QStringLiteral("----发送失败")});
+        QVERIFY(role(c->model(), 0, "failed").toBool());
+        QVERIFY(m_sent.isEmpty());
+        QCOMPARE(done.count(), 0);
+    }
+}
+
+void TestConversation::receivedEnvelopes_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QString>("msgType");
+    QTest::addColumn<bool>("fetched");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("stateText");
+    QTest::addColumn<bool>("shakes");
+
+    auto file = [](const QString &name, const QString &size, const QString &url = QStringLiteral("id=9&name=x")) {
+        QJsonObject o{{"file_name", name}, {"file_size", size}, {"sendTime", 1700000000123.0}};
+        if (!url.isEmpty())
+            o.insert("file_url", url);
+        return o;
+    };
+    QTest::newRow("text") << envelope("text", "你好\\n第二行") << 1 << "0" << false << "" << "" << false;
+    QTest::newRow("file of 1 MB: fetched at once")
+        << envelope("file", file("small.bin", "1M")) << 1 << "1" << true << "" << "下载中" << false;
+    QTest::newRow("file of exactly 2M: offers the download")
+        << envelope("file", file("two.bin", "2M")) << 1 << "1" << false << "下载文件" << "" << false;
+    QTest::newRow("file of 3 MB: offers the download")
+        << envelope("file", file("big.bin", "3M")) << 1 << "1" << false << "下载文件" << "" << false;
+    QTest::newRow("file data as JSON text")
+        << envelope("file", json(file("text.bin", "1KB"))) << 1 << "1" << true << "" << "下载中" << false;
+    QTest::newRow("file without an address")
+        << envelope("file", file("nowhere.bin", "1KB", QString())) << 1 << "1" << false << "" << "文件信息缺失" << false;
+    QTest::newRow("file with null data") << envelope("file", QJsonValue::Null) << 1 << "1" << false << ""
+                                         << "文件信息缺失" << false;
+    QTest::newRow("file without data") << envelope("file", QJsonValue(), false) << 1 << "1" << false << ""
+                                       << "文件信息缺失" << false;
+    QTest::newRow("file with a number as data") << envelope("file", 42) << 1 << "1" << false << "" << "文件信息缺失"
+                                                << false;
+    QTest::newRow("picture") << envelope("img", file("p.png", "3KB")) << 1 << "2" << false << "" << "" << false;
+    QTest::newRow("picture with null data") << envelope("img", QJsonValue::Null) << 1 << "2" << false << "" << ""
+                                            << false;
+    QTest::newRow("voice") << envelope("voice", QJsonObject{{"data", QJsonObject{{"file_url", "id=3&name=v.amr"},
+                                                                                  {"voice_time", "4"}}}})
+                           << 1 << "3" << false << "" << "" << false;
+    QTest::newRow("voice with null data") << envelope("voice", QJsonValue::Null) << 1 << "3" << false << "" << ""
+                                          << false;
+    QTest::newRow("shake") << envelope("shaking", "抖屏") << 0 << "" << false << "" << "" << true;
+    QTest::newRow("invitation notice") << envelope("groupgeneral", "x") << 0 << "" << false << "" << "" << false;
+    QTest::newRow("unknown type") << envelope("sticker", "x") << 0 << "" << false << "" << "" << false;
+    QTest::newRow("not JSON") << QStringLiteral("{\"type\":\"text\",") << 0 << "" << false << "" << "" << false;
+    QTest::newRow("receipt") << QStringLiteral("callbackmsg/u1") << 0 << "" << false << "" << "" << false;
+}
+
+// Whatever arrives, the conversation makes a safe row of it (or none) and
+// fetches only what it can name.
+void TestConversation::receivedEnvelopes()
+{
+    QFETCH(QString, body);
+    QFETCH(int, rows);
+    QFETCH(QString, msgType);
+    QFETCH(bool, fetched);
+    QFETCH(QString, action);
+    QFETCH(QString, stateText);
+    QFETCH(bool, shakes);
+    Conversation *c = colleague();
+    QSignalSpy shake(c, &Conversation::shakeRequested);
+    c->receive(body);
+    QCOMPARE(c->model()->count(), rows);
+    QCOMPARE(shake.count(), shakes ? 1 : 0);
+    QCOMPARE(m_transfers.downloads.size(), fetched ? 1 : 0);
+    for (const auto &d : qAsConst(m_transfers.downloads)) {
+        QVERIFY2(d.url.startsWith(m_portal.baseUrl() + QStringLiteral("/xs?id=9")), qPrintable(d.url));
+        QCOMPARE(d.kind, QStringLiteral("1"));
+        QCOMPARE(d.key, QStringLiteral("10002"));
+        QCOMPARE(d.time, QStringLiteral("1700000000123"));
+    }
+    if (!rows)
+        return;
+    QCOMPARE(role(c->model(), 0, "chatmsgtype").toString(), msgType);
+    QCOMPARE(role(c->model(), 0, "chatflag1").toInt(), 1);
+    QCOMPARE(role(c->model(), 0, "fileAction").toString(), action);
+    QCOMPARE(role(c->model(), 0, "fileStateText").toString(), stateText);
+    if (msgType == QLatin1String("0"))
+        QCOMPARE(role(c->model(), 0, "chatcontents1").toString(), QStringLiteral("你好\n第二行"));
+    if (msgType == QLatin1String("2")) {
+        const QString address = role(c->model(), 0, "fileAddress").toString();
+        QVERIFY(address.isEmpty() || address == m_portal.baseUrl() + QStringLiteral("/xs?id=9&name=x"));
+        QCOMPARE(address.isEmpty(), body.contains(QLatin1String("null")));
+    }
+    if (msgType == QLatin1String("3")) {
+        const QString file = role(c->model(), 0, "chatfilepath").toString();
+        QCOMPARE(file.isEmpty(), body.contains(QLatin1String("null")));
+        if (!file.isEmpty()) {
+            QVERIFY(file.endsWith(QStringLiteral("/Cache/voice/") + QDate::currentDate().toString("yyyy-MM")
+                                  + QStringLiteral("/v.amr")));
+            QCOMPARE(role(c->model(), 0, "chatvoicetime").toString(), QStringLiteral("4"));
+        }
+    }
+    // Nothing to fetch for a row without a file: a download asked for does nothing.
+    if (action.isEmpty() && !fetched) {
+        c->download(0);
+        QCOMPARE(m_transfers.downloads.size(), 0);
+    }
+}
+
+void TestConversation::downloadsChangeTheFileState()
+{
+    Conversation *c = colleague();
+    const QJsonObject file{{"file_name", "报告.pdf"}, {"file_size", "3M"}, {"file_url", "id=5&name=r.pdf"},
+                           {"sendTime", 1700000000}};
+    c->receive(envelope("file", file));
+    QCOMPARE(role(c->model(), 0, "fileAction").toString(), QStringLiteral("下载文件"));
+    c->download(0);
+    QCOMPARE(m_transfers.downloads.size(), 1);
+    QCOMPARE(role(c->model(), 0, "fileStateText").toString(), QStringLiteral("下载中"));
+    QCOMPARE(contents(c->model()).last(), QStringLiteral("文件：报告.pdf正在下载中，请稍候。"));
+    c->download(0); // already on its way
+    QCOMPARE(m_transfers.downloads.size(), 1);
+
+    // Reports of another conversation change nothing here.
+    m_registry->downloadFailed(QStringLiteral("报告.pdf"), QStringLiteral("10003"));
+    QCOMPARE(role(c->model(), 0, "fileStateText").toString(), QStringLiteral("下载中"));
+
+    m_registry->downloadFailed(QStringLiteral("报告.pdf"), QStringLiteral("10002"));
+    QCOMPARE(role(c->model(), 0, "fileStateText").toString(), QStringLiteral("下载失败"));
+    QCOMPARE(role(c->model(), 0, "fileAction").toString(), QStringLiteral("下载文件"));
+    QCOMPARE(contents(c->model()).last(), QStringLiteral("文件：报告.pdf下载失败"));
+    QVERIFY(role(c->model(), c->model()->count() - 1, "failed").toBool());
+
+    c->download(0); // again
+    QCOMPARE(m_transfers.downloads.size(), 2);
+    cached(QStringLiteral("报告.pdf"));
+    m_registry->downloadFinished(200, QStringLiteral("报告.pdf"), QStringLiteral("10002"));
+    QCOMPARE(role(c->model(), 0, "fileAction").toString(), QStringLiteral("打开文件夹"));
+    QCOMPARE(role(c->model(), 0, "fileStateText").toString(), QString());
+    QCOMPARE(contents(c->model()).last(), QStringLiteral("文件：报告.pdf已下载完毕，双击文件名可以打开"));
+}
+
+// Nothing is acknowledged before the file is here; once it is, the sender
+// is told once, also after a restart (the record is kept in the settings
+// folder) and the portal stores the receipt once.
+void TestConversation::receiptOnlyForAFileThatIsHereAndOnce()
+{
+    Conversation *c = colleague();
+    const QString name = QStringLiteral("收据-%1.txt").arg(QRandomGenerator::global()->generate());
+    const qint64 time = QDateTime::currentSecsSinceEpoch();
+    const QJsonObject record{{"from_uid", "10002"}, {"to_uid", "10001"}, {"type", "file"}, {"time", time},
+                             {"file", QJsonObject{{"file_name", name}, {"file_size", "12B"},
+                                                  {"file_url", "id=1&name=x"}}}};
+    QVERIFY(c->addRecord(record.toVariantMap()));
+    c->openFile(0);
+    QCOMPARE(m_transfers.downloads.size(), 1); // fetched instead
+    QVERIFY(m_sent.isEmpty());
+    QVERIFY(m_opened.isEmpty());
+    const QString key = QString::number(time) + name;
+    QVERIFY(!SettingsStore(m_home->documents()).callbackAnswered(key));
+
+    QSignalSpy notices(c, &Conversation::notice);
+    c->openFile(0); // still on its way
+    QCOMPARE(notices.count(), 1);
+    QCOMPARE(notices.first().at(1).toString(), QStringLiteral("该文件不存在，如果正在下载，请稍后再打开"));
+    QVERIFY(m_sent.isEmpty());
+
+    const QString path = cached(name);
+    m_registry->downloadFinished(200, name, QStringLiteral("10002"));
+    c->openFile(0);
+    QCOMPARE(m_sent.size(), 1);
+    QCOMPARE(m_sent.first().code, 0);
+    QVERIFY(m_sent.first().data.startsWith(QStringLiteral("对方已经通过PC端在")));
+    QVERIFY(m_sent.first().data.endsWith(QStringLiteral("接收文件: ") + name + QStringLiteral("  (12B)")));
+    QVERIFY(SettingsStore(m_home->documents()).callbackAnswered(key));
+    QCOMPARE(m_opened, QStringList{path});
+    c->openFile(0);
+    QCOMPARE(m_sent.size(), 1);
+    QCOMPARE(m_opened.size(), 2);
+
+    // After a restart: a new registry on the same folder.
+    m_registry.reset(new ConversationRegistry(m_client.data(), &m_transfers, m_home->documents()));
+    m_registry->setIdentity({QStringLiteral("10001"), QStringLiteral("1001"), QStringLiteral("张伟"), QString(),
+                             QStringLiteral("0")});
+    m_registry->setSender(false, [this](const ConversationRegistry::Outgoing &m) { m_sent << m; });
+    Conversation *again = m_registry->conversation(QStringLiteral("10002"));
+    again->addRecord(record.toVariantMap());
+    QVERIFY(role(again->model(), 0, "acknowledged").toBool());
+    again->openFile(0);
+    QCOMPARE(m_sent.size(), 1);
+    QCOMPARE(m_opened.size(), 3);
+
+    // The portal got the receipt once, under the acknowledgement key.
+    int receipts = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ([&] {
+            const QJsonArray stored = QJsonDocument::fromJson(TestSupport::httpGet(OaHttp::url(
+                m_portal.baseUrl(), "/im/showMessageList",
+                {{"of_from", "1001pq10001@im.tovrin.local"}, {"of_to", "1001pq10002@im.tovrin.local"},
+                 {"pagenum", "1"}, {"msg_type", "0"}}))).array();
+            receipts = 0;
+            for (const QJsonValue &r : stored)
+                receipts += r.toObject().value("content").toString().contains(QStringLiteral("接收文件: ") + name) ? 1 : 0;
+            return receipts > 0;
+        }()),
+        10000);
+    QCOMPARE(receipts, 1);
+}
+
+void TestConversation::openFolderTakesTheFileSilently()
+{
+    Conversation *c = colleague();
+    const QString name = QStringLiteral("folder-%1.txt").arg(QRandomGenerator::global()->generate());
+    const QJsonObject record{{"from_uid", "10002"}, {"to_uid", "10001"}, {"type", "file"}, {"time", 1700000000},
+                             {"file", QJsonObject{{"file_name", name}, {"file_size", "1KB"},
+                                                  {"file_url", "id=1&name=x"}}}};
+    c->addRecord(record.toVariantMap());
+    cached(name);
+    c->openFolder(0);
+    QVERIFY(m_sent.isEmpty());
+    QVERIFY(SettingsStore(m_home->documents()).callbackAnswered(QStringLiteral("1700000000") + name));
+    QCOMPARE(m_opened.size(), 1);
+    QVERIFY(m_opened.first().contains(QStringLiteral("/Cache/file/")));
+    c->openFile(0);
+    QVERIFY(m_sent.isEmpty()); // taken already: nobody is told
+}
+
+void TestConversation::historyRecords()
+{
+    Conversation *c = colleague();
+    const QJsonObject empty{{"file_name", ""}, {"file_size", "0B"}, {"file_url", ""}};
+    const QString here = QStringLiteral("here-%1.pdf").arg(QRandomGenerator::global()->generate());
+    cached(here, QStringLiteral("1700000100"));
+    QJsonArray records;
+    records << QJsonObject{{"from_uid", "10002"}, {"to_uid", "10001"}, {"type", "text"}, {"content", "newest\\nline"},
+                           {"time", 1700000300}, {"file", empty}}
+            << QJsonObject{{"from_uid", "10003"}, {"to_uid", "10004"}, {"type", "text"}, {"content", "someone else's"},
+                           {"time", 1700000250}, {"file", empty}}
+            << QJsonObject{{"from_uid", "10002"}, {"to_uid", "10001"}, {"type", "voice"}, {"content", ""},
+                           {"time", 1700000200}, {"file", empty}}
+            << QJsonObject{{"from_uid", "10001"}, {"to_uid", "10002"}, {"type", "voice"}, {"content", ""},
+                           {"time", 1700000150}, {"file", QJsonObject{{"voice_time", "3"}}}}
+            << QJsonObject{{"from_uid", 10002}, {"to_uid", 10001}, {"type", "file"}, {"time", 1700000100},
+                           {"file", QJsonObject{{"file_name", here}, {"file_size", "1KB"}, {"file_url", "id=4"}}}}
+            << QJsonObject{{"from_uid", "10001"}, {"to_uid", "10002"}, {"type", "img"}, {"time", 1700000050},
+                           {"file", QJsonObject{{"file_name", "p.png"}, {"file_url", "id=6&name=p.png"},
+                                                {"file_width", 640}, {"file_height", 480}}}}
+            << QJsonObject{{"from_uid", "10001"}, {"to_uid", "10002"}, {"type", "text"}, {"content", "oldest"},
+                           {"time", 1700000000}, {"file", empty}}
+            << QJsonValue(7)
+            << QJsonObject{{"from_uid", "10001"}, {"to_uid", "10002"}, {"type", "text"}, {"content", "after junk"},
+                           {"time", 1600000000}, {"file", empty}};
+    c->addHistory(QString::fromUtf8(QJsonDocument(records).toJson()));
+    const MessageListModel *m = c->model();
+    QCOMPARE(m->count(), 5); // stopped at the unreadable record
+    QCOMPARE(role(m, 0, "chatcontents1").toString(), QStringLiteral("oldest"));
+    QCOMPARE(role(m, 1, "chatmsgtype").toString(), QStringLiteral("2"));
+    QCOMPARE(role(m, 1, "fileAddress").toString(), m_portal.baseUrl() + QStringLiteral("/xs?id=6&name=p.png"));
+    QCOMPARE(role(m, 1, "fileWidth").toInt(), 640);
+    QCOMPARE(role(m, 2, "fileName").toString(), here);
+    QCOMPARE(role(m, 2, "fileAction").toString(), QStringLiteral("打开文件夹")); // already here
+    QCOMPARE(role(m, 2, "chatflag1").toInt(), 1);
+    QCOMPARE(role(m, 3, "chatmsgtype").toString(), QStringLiteral("3")); // own clip kept
+    QCOMPARE(role(m, 3, "chatvoicetime").toString(), QStringLiteral("3"));
+    QCOMPARE(role(m, 4, "chatcontents1").toString(), QStringLiteral("newest\nline"));
+    for (int i = 0; i < m->count(); ++i)
+        QVERIFY(role(m, i, "bisreceived").toBool());
+}
+
+// A second window on the same conversation starts again from the portal's
+// record; failures only this client knows of stay.
+void TestConversation::secondWindowReloadsButKeepsFailures()
+{
+    Conversation *c = colleague();
+    c->open();
+    QTRY_VERIFY_WITH_TIMEOUT(c->model()->count() > 0, 10000);
+    QTest::qWait(200);
+    const QStringList first = contents(c->model());
+    QVERIFY(first.contains(QStringLiteral("收到，写得很清楚。")));
+    m_client->setBaseUrl(TestSupport::unusedBaseUrl());
+    c->sendText(QStringLiteral("没有发出"));
+    QTRY_COMPARE_WITH_TIMEOUT(c->model()->count(), first.size() + 1, 10000);
+    m_client->setBaseUrl(m_portal.baseUrl());
+    c->open();
+    QCOMPARE(contents(c->model()), QStringList{QStringLiteral("没有发出----发送失败")});
+    QTRY_COMPARE_WITH_TIMEOUT(c->model()->count(), first.size() + 1, 10000);
+    QCOMPARE(contents(c->model()).mid(0, first.size()), first);
+    // The colleague's details came with the first opening.
+    QCOMPARE(c->peerName(), QStringLiteral("李娜"));
+}
+
+void TestConversation::uploads()
+{
+    Conversation *c = colleague();
+    QTemporaryDir dir;
+    const QString picture = dir.path() + QStringLiteral("/照片.png");
+    const QString document = dir.path() + QStringLiteral("/plan.txt");
+    for (const QString &p : {picture, document}) {
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    QSignalSpy entries(c, &Conversation::listEntry);
+    QVERIFY(c->sendFile(document, true));
+    QVERIFY(c->sendFile(picture, true));
+    QCOMPARE(entries.count(), 2);
+    QCOMPARE(entries.at(0).at(3).toString(), QStringLiteral("file"));
+    QCOMPARE(entries.at(1).at(3).toString(), QStringLiteral("img"));
+    QCOMPARE(m_transfers.uploads.size(), 2);
+    const QUrlQuery query(m_transfers.uploads.first().address);
+    QCOMPARE(query.queryItemValue("flag"), QStringLiteral("3"));
+    QCOMPARE(query.queryItemValue("type"), QStringLiteral("file"));
+    QCOMPARE(query.queryItemValue("to_uid"), QStringLiteral("10002"));
+    QVERIFY(!query.hasQueryItem("content"));
+    QCOMPARE(m_transfers.uploads.first().session, m_session);
+    // A copy of the picture is kept; a status row for the file only.
+    QVERIFY(QFileInfo::exists(
+        CacheName::monthFolder(m_home->documents(), QStringLiteral("img"), QDate::currentDate()) + QStringLiteral("照片.png")));
+    QCOMPARE(contents(c->model()), QStringList{QStringLiteral("文件：plan.txt正在上传，请稍候。")});
+
+    const QJsonObject fileAnswer{{"status", "ok"}, {"file_name", "plan.txt"}, {"file_size", "1B"},
+                                 {"file_url", "id=a&name=plan.txt"}, {"sendTime", 1700000000}};
+    m_transfers.uploads[0].events.progress(1, 1);
+    m_transfers.uploads[0].events.answered(1, json(fileAnswer));
+    QCOMPARE(m_sent.size(), 1);
+    QCOMPARE(m_sent.last().code, 1);
+    QCOMPARE(QJsonDocument::fromJson(m_sent.last().data.toUtf8()).object(), fileAnswer);
+    const int copy = c->model()->count() - 1;
+    QCOMPARE(role(c->model(), copy, "chatmsgtype").toString(), QStringLiteral("1"));
+    QCOMPARE(role(c->model(), copy, "callback").toString(), QStringLiteral("1"));
+    QCOMPARE(role(c->model(), copy, "fileName").toString(), QStringLiteral("plan.txt"));
+    QVERIFY(role(c->model(), copy, "bisreceived").toBool());
+    QCOMPARE(role(c->model(), copy, "uuid").toString(), m_sent.last().uuid);
+
+    m_transfers.uploads[1].events.failed(QStringLiteral("上传失败"));
+    QCOMPARE(contents(c->model()).last(), QStringLiteral("文件：照片.png----发送失败"));
+    QCOMPARE(m_sent.size(), 1);
+
+    m_transfers.refuseUploads = true;
+    QVERIFY(!c->sendFile(document, false));
+    QVERIFY(!c->sendFile(QString(), false));
+}
+
+void TestConversation::longTextOpensWhole()
+{
+    Conversation *c = colleague();
+    QString text;
+    while (text.size() < 1000 * 1000)
+        text += QStringLiteral("一段很长的话 0123456789\n");
+    c->receive(envelope("text", text));
+    QVERIFY(role(c->model(), 0, "textCut").toBool());
+    QVERIFY(c->openFullText(0));
+    QCOMPARE(m_opened.size(), 1);
+    QFile f(m_opened.first());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()), text);
+}
+
+// A room is a conversation keyed by the room's address, with the room
+// sender: the same store-then-send, history and receipts (stored, not sent).
+void TestConversation::roomConversationOnTheSameCore()
+{
+    const QString room = QStringLiteral("1700000000@conference.im.tovrin.local");
+    QVERIFY(m_registry->isRoomKey(room));
+    Conversation *c = colleague(room);
+    QVERIFY(c->isRoom());
+    QCOMPARE(c->peerAddress(), room);
+    c->setPeer({{"name", "项目组"}});
+    QVERIFY(c->sendText(QStringLiteral("大家好")));
+    QTRY_COMPARE_WITH_TIMEOUT(c->model()->count(), 1, 10000);
+    QVERIFY(!role(c->model(), 0, "failed").toBool());
+    QCOMPARE(m_sentWithKind.size(), 1);
+    QVERIFY(m_sentWithKind.first().first); // the room sender
+    QCOMPARE(m_sentWithKind.first().second.to, room);
+    QCOMPARE(m_sentWithKind.first().second.roomName, QStringLiteral("项目组"));
+    QCOMPARE(role(c->model(), 0, "chatname1").toString(), QStringLiteral("张伟"));
+    const QJsonArray stored = QJsonDocument::fromJson(TestSupport::httpGet(OaHttp::url(
+        m_portal.baseUrl(), "/im/showMessageList", {{"of_to", room}, {"pagenum", "1"}, {"msg_type", "1"}}))).array();
+    QVERIFY(!stored.isEmpty());
+    QCOMPARE(stored.first().toObject().value("content").toString(), QStringLiteral("大家好"));
+    QJsonArray records;
+    records << QJsonObject{{"from_uid", "10004"}, {"to_uid", room}, {"type", "text"}, {"content", "收到"},
+                           {"formUserName", "刘洋"}, {"time", 1700000000}, {"file", QJsonObject{}}};
+    c->addHistory(QString::fromUtf8(QJsonDocument(records).toJson()));
+    QCOMPARE(role(c->model(), 0, "chatname1").toString(), QStringLiteral("刘洋"));
+    QCOMPARE(role(c->model(), 0, "chatflag1").toInt(), 1);
+    // A history record of another sender in a room is the room's, whoever it was sent to.
+    QCOMPARE(c->model()->count(), 2);
+}
+
+QTEST_MAIN(TestConversation)
+#include "tst_conversation.moc"

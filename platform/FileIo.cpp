@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMutex>
+#include <QSaveFile>
 #include <QSoundEffect>
 #include <QUrl>
 #include <QWidget>
@@ -60,6 +61,42 @@ bool scanDecimal(const QString &s, int &pos, qint64 &value)
         return false;
     value = negative ? -v : v;
     pos = i;
+    return true;
+}
+
+// Copies source to target, replacing a file already there. The copy is
+// written next to target and takes its place only once complete, so a copy
+// that fails leaves the old file as it was.
+bool copyReplacing(const QString &source, const QString &target)
+{
+    const QFileInfo from(source);
+    if (from.isFile() && from.canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+        return true; // the file itself was chosen
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcFiles) << "cannot read" << source << in.errorString();
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcFiles) << "cannot write" << target << out.errorString();
+        return false;
+    }
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0 || out.write(buffer.constData(), n) != n) {
+            qCWarning(lcFiles) << "copy to" << target << "failed:" << (n < 0 ? in.errorString() : out.errorString());
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        qCWarning(lcFiles) << "cannot replace" << target << out.errorString();
+        return false;
+    }
     return true;
 }
 
@@ -332,7 +369,8 @@ QString FileIo::saveFile(const QString &strPath, const QString &strSendtime)
     const QString proposed = QFileInfo(stamped).isFile() ? stamped : strPath;
     const QString chosen =
         SaveDialog::ask({QStringLiteral("保存图片"), proposed, QStringLiteral("All Files(*.*)")});
-    if (!chosen.isEmpty() && QFile::copy(strPath, chosen))
+    // The dialog has asked about replacing a file that is there already.
+    if (!chosen.isEmpty() && copyReplacing(strPath, chosen))
         return QString(QChar(1));
     return QString();
 }

@@ -89,8 +89,7 @@ Rectangle {
     function checkState(box) { return box.checked ? "2" : "0" }
 
     function startVersionCheck(strip) {
-        if (typeof clientVersion.getClientversionfromSever === "function")
-            clientVersion.getClientversionfromSever(strip + "/sys/getAPPMessage")
+        clientVersion.getClientversionfromSever(strip + "/sys/getAPPMessage")
     }
 
     function loginClicked() {

@@ -3,41 +3,23 @@
 #include "platform/Autostart.h"
 #include "platform/CacheName.h"
 #include "platform/Log.h"
+#include "platform/RememberedPassword.h"
 #include "platform/SaveDialog.h"
-#include "platform/SecretStore.h"
 #include "platform/VersionRecord.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
-#include <QMessageBox>
-#include <QMutex>
 #include <QSaveFile>
 #include <QSoundEffect>
 #include <QUrl>
 #include <QWidget>
 
 namespace {
-std::function<void()> &keychainNotice()
-{
-    static std::function<void()> notice = [] {
-        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-            return;
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                    QStringLiteral("系统钥匙串不可用，密码不会被记住。"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowFlag(Qt::WindowStaysOnTopHint);
-        box->show();
-    };
-    return notice;
-}
-QBasicMutex noticeLock;
-bool noticeShown = false;
-
 bool isCSpace(QChar c)
 {
     return c == QLatin1Char(' ') || (c.unicode() >= '\t' && c.unicode() <= '\r');
@@ -137,9 +119,25 @@ QString FileIo::readIniFile(const QString &strGroup, const QString &strKey)
         moveClearTextPassword();
         return clear;
     }
-    QString secret;
-    SecretStore().read(passwordKey(), &secret);
-    return secret;
+    return RememberedPassword::instance()->known(passwordKey());
+}
+
+void FileIo::requestPassword()
+{
+    if (!m_store.value(QStringLiteral("login"), QStringLiteral("passwd")).isEmpty())
+        moveClearTextPassword(); // the password is then known: no keychain needed
+    RememberedPassword::instance()->fetch(passwordKey(), this, [this](const QString &password, bool answered) {
+        emit passwordReady(password, answered);
+    });
+}
+
+void FileIo::storePassword(const QString &password)
+{
+    const bool forget = password.isEmpty();
+    RememberedPassword::instance()->store(passwordKey(), password, this, [this, forget](bool stored) {
+        if (!stored && !forget)
+            emit sigPasswordNotRemembered();
+    });
 }
 
 void FileIo::writeIniFile(const QString &strGroup, const QString &strKey, const QString &strValue)
@@ -150,11 +148,7 @@ void FileIo::writeIniFile(const QString &strGroup, const QString &strKey, const 
     }
     // The file keeps the key (older readers expect it) but never the password.
     m_store.setValue(strGroup, strKey, QString());
-    SecretStore secrets;
-    const SecretStore::Status s = strValue.isEmpty() ? secrets.remove(passwordKey())
-                                                     : secrets.write(passwordKey(), strValue);
-    if (s == SecretStore::Status::Unavailable && !strValue.isEmpty())
-        reportKeychainUnavailable();
+    storePassword(strValue);
 }
 
 QString FileIo::readinifilepath()
@@ -477,13 +471,9 @@ void FileIo::WriteLogint(short intlog)
 
 void FileIo::setInit() {}
 
-void FileIo::migrateSettingsAtStart(const QString &programDir)
+SettingsStore::Migration FileIo::migrateSettingsAtStart(const QString &programDir)
 {
-    if (m_store.migrateLegacy(programDir) == SettingsStore::Migration::CopyFailed
-        && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox::warning(nullptr, QStringLiteral("错误提示"),
-                             QStringLiteral("恢复原有配置失败，请重新设置网络环境"));
-    }
+    return m_store.migrateLegacy(programDir);
 }
 
 void FileIo::moveClearTextPassword()
@@ -491,34 +481,13 @@ void FileIo::moveClearTextPassword()
     const QString clear = m_store.value(QStringLiteral("login"), QStringLiteral("passwd"));
     if (clear.isEmpty())
         return;
-    const SecretStore::Status s = SecretStore().write(passwordKey(), clear);
     // Blanked in any case: with no keychain the password is simply not remembered.
     m_store.setValue(QStringLiteral("login"), QStringLiteral("passwd"), QString());
-    if (s == SecretStore::Status::Ok)
-        qCInfo(lcSettings) << "remembered password moved into the keychain";
-    else
-        reportKeychainUnavailable();
-}
-
-void FileIo::setKeychainNotice(std::function<void()> notice)
-{
-    QMutexLocker locker(&noticeLock);
-    keychainNotice() = std::move(notice);
-    noticeShown = false;
-}
-
-void FileIo::reportKeychainUnavailable()
-{
-    qCWarning(lcSettings) << "no keychain answered: the password is not remembered";
-    emit sigPasswordNotRemembered();
-    std::function<void()> notice;
-    {
-        QMutexLocker locker(&noticeLock);
-        if (noticeShown)
+    RememberedPassword::instance()->store(passwordKey(), clear, this, [this](bool stored) {
+        if (stored) {
+            qCInfo(lcSettings) << "remembered password moved into the keychain";
             return;
-        noticeShown = true;
-        notice = keychainNotice();
-    }
-    if (notice)
-        notice();
+        }
+        emit sigPasswordNotRemembered();
+    });
 }

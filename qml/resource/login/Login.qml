@@ -32,6 +32,9 @@ Rectangle {
     property alias rememberChecked: rememberBox.checked
     property alias autoChecked: autoBox.checked
     readonly property bool loggingIn: cancelButton.visible
+    // The password field was typed into (or filled by the settings window):
+    // the remembered password arriving later leaves it alone.
+    property bool passwordEdited: false
 
     property var settingWindow: null
     property var messageWindow: null
@@ -41,10 +44,23 @@ Rectangle {
 
     Component.onCompleted: {
         userInput.text = fileIo.readIniFile("login", "username")
-        passwordInput.text = fileIo.readIniFile("login", "passwd")
         rememberBox.checked = fileIo.readIniFile("login", "remembPasswd") === "2"
         autoBox.checked = fileIo.readIniFile("login", "autologin") === "2"
         userInput.field.forceActiveFocus()
+        // The keychain answers later; the screen takes keys meanwhile.
+        fileIo.requestPassword()
+    }
+
+    Connections {
+        target: fileIo
+        function onPasswordReady(password, answered) {
+            if (answered && !login.passwordEdited)
+                passwordInput.text = password
+        }
+    }
+    Connections {
+        target: passwordInput.field
+        function onTextEdited() { login.passwordEdited = true }
     }
 
     Connections {
@@ -79,6 +95,7 @@ Rectangle {
     // Called when the settings window is saved.
     function saveLoginClicked(passwd) {
         userInput.text = fileIo.readIniFile("login", "username")
+        passwordEdited = true
         passwordInput.text = passwd
         autoBox.checked = fileIo.readIniFile("login", "autologin") === "2"
         rememberBox.checked = fileIo.readIniFile("login", "remembPasswd") === "2"

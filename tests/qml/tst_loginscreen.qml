@@ -2,9 +2,9 @@ import QtQuick 2.15
 import QtTest 1.2
 import FileIo 1.0
 
-// The login screen's password: the remembered password filling the field
-// when the keychain gives it, and automatic sign-in with it from the root
-// window.
+// The login screen's password and options: what the login button and Return
+// save, the remembered password filling the field when the keychain gives it,
+// and automatic sign-in with it from the root window.
 TestCase {
     id: test
     name: "LoginScreen"
@@ -81,6 +81,46 @@ TestCase {
         }
         fileIo.writeIniFile("login", "passwd", "")
         wait(0)
+    }
+
+    function test_optionsSavedAtLogin_data() {
+        return [
+            { tag: "button, remembered", viaButton: true, remember: true, auto: true },
+            { tag: "button, not remembered", viaButton: true, remember: false, auto: false },
+            { tag: "Return, remembered", viaButton: false, remember: true, auto: false },
+            { tag: "Return, not remembered", viaButton: false, remember: false, auto: true }
+        ]
+    }
+    function test_optionsSavedAtLogin(row) {
+        // The settings said the opposite, with a password remembered before.
+        fileIo.writeIniFile("login", "remembPasswd", row.remember ? "0" : "2")
+        fileIo.writeIniFile("login", "autologin", row.auto ? "0" : "2")
+        fileIo.writeIniFile("login", "passwd", "earlier&pw")
+        createLogin()
+        var signIn = Qt.createQmlObject('import QtTest 1.2; SignalSpy { signalName: "loginSuccess" }', test)
+        signIn.target = login
+
+        login.userText = "lina"
+        login.passwordText = "typed&pw"
+        login.rememberChecked = row.remember
+        login.autoChecked = row.auto
+        if (row.viaButton) {
+            // The login button asks for the client version on the way.
+            ignoreWarning("the client version check is not built yet; not asking "
+                          + testPortalUrl + "/sys/getAPPMessage")
+            login.loginClicked()
+        } else {
+            login.returnPressed()
+        }
+        compare(signIn.count, 1)
+        compare(signIn.signalArguments[0][0], "typed&pw")
+        compare(fileIo.readIniFile("login", "username"), "lina")
+        compare(fileIo.readIniFile("login", "remembPasswd"), row.remember ? "2" : "0")
+        compare(fileIo.readIniFile("login", "autologin"), row.auto ? "2" : "0")
+        compare(fileIo.readIniFile("login", "passwd"), row.remember ? "typed&pw" : "")
+        // What a later start is given.
+        compare(awaitEarlierAnswers(), [row.remember ? "typed&pw" : "", true])
+        signIn.destroy()
     }
 
     function test_rememberedPasswordFillsTheField() {

@@ -121,11 +121,13 @@ Rectangle {
         raiseLogin()
     }
 
-    // The user name, and the password when it is to be remembered.
+    // The user name and the two options; the password when it is to be
+    // remembered, else the remembered one is forgotten.
     function saveInputs() {
-        if (rememberBox.checked)
-            fileIo.writeIniFile("login", "passwd", passwordInput.text)
         fileIo.writeIniFile("login", "username", userInput.text)
+        fileIo.writeIniFile("login", "remembPasswd", checkState(rememberBox))
+        fileIo.writeIniFile("login", "passwd", rememberBox.checked ? passwordInput.text : "")
+        fileIo.writeIniFile("login", "autologin", checkState(autoBox))
     }
 
     function raiseLogin() {
@@ -139,7 +141,6 @@ Rectangle {
         if (!inputs.visible)
             return
         saveInputs()
-        fileIo.writeIniFile("login", "autologin", checkState(autoBox))
         raiseLogin()
     }
 

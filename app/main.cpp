@@ -1,4 +1,5 @@
 // quavel_zuv: desktop client of the office portal with instant messaging.
+#include "app/PlatformNotices.h"
 #include "app/ResizeQmlWindow.h"
 #include "app/Startup.h"
 #include "app/Translator.h"
@@ -30,8 +31,9 @@ int main(int argc, char *argv[])
     app.setQuitOnLastWindowClosed(false);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("GB2312"));
 
+    PlatformNotices notices;
     FileIo fileIo;
-    fileIo.migrateSettingsAtStart(QCoreApplication::applicationDirPath());
+    notices.settingsMigrated(fileIo.migrateSettingsAtStart(QCoreApplication::applicationDirPath()));
     fileIo.moveClearTextPassword();
     Startup::applyFirstRunDefaults(fileIo);
 

@@ -3,40 +3,23 @@
 #include "platform/Autostart.h"
 #include "platform/CacheName.h"
 #include "platform/Log.h"
+#include "platform/RememberedPassword.h"
 #include "platform/SaveDialog.h"
-#include "platform/SecretStore.h"
 #include "platform/VersionRecord.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
-#include <QMessageBox>
-#include <QMutex>
+#include <QSaveFile>
 #include <QSoundEffect>
 #include <QUrl>
 #include <QWidget>
 
 namespace {
-std::function<void()> &keychainNotice()
-{
-    static std::function<void()> notice = [] {
-        if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-            return;
-        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("提示"),
-                                    QStringLiteral("系统钥匙串不可用，密码不会被记住。"));
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowFlag(Qt::WindowStaysOnTopHint);
-        box->show();
-    };
-    return notice;
-}
-QBasicMutex noticeLock;
-bool noticeShown = false;
-
 bool isCSpace(QChar c)
 {
     return c == QLatin1Char(' ') || (c.unicode() >= '\t' && c.unicode() <= '\r');
@@ -60,6 +43,42 @@ bool scanDecimal(const QString &s, int &pos, qint64 &value)
         return false;
     value = negative ? -v : v;
     pos = i;
+    return true;
+}
+
+// Copies source to target, replacing a file already there. The copy is
+// written next to target and takes its place only once complete, so a copy
+// that fails leaves the old file as it was.
+bool copyReplacing(const QString &source, const QString &target)
+{
+    const QFileInfo from(source);
+    if (from.isFile() && from.canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+        return true; // the file itself was chosen
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qCWarning(lcFiles) << "cannot read" << source << in.errorString();
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qCWarning(lcFiles) << "cannot write" << target << out.errorString();
+        return false;
+    }
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0 || out.write(buffer.constData(), n) != n) {
+            qCWarning(lcFiles) << "copy to" << target << "failed:" << (n < 0 ? in.errorString() : out.errorString());
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        qCWarning(lcFiles) << "cannot replace" << target << out.errorString();
+        return false;
+    }
     return true;
 }
 
@@ -100,9 +119,25 @@ QString FileIo::readIniFile(const QString &strGroup, const QString &strKey)
         moveClearTextPassword();
         return clear;
     }
-    QString secret;
-    SecretStore().read(passwordKey(), &secret);
-    return secret;
+    return RememberedPassword::instance()->known(passwordKey());
+}
+
+void FileIo::requestPassword()
+{
+    if (!m_store.value(QStringLiteral("login"), QStringLiteral("passwd")).isEmpty())
+        moveClearTextPassword(); // the password is then known: no keychain needed
+    RememberedPassword::instance()->fetch(passwordKey(), this, [this](const QString &password, bool answered) {
+        emit passwordReady(password, answered);
+    });
+}
+
+void FileIo::storePassword(const QString &password)
+{
+    const bool forget = password.isEmpty();
+    RememberedPassword::instance()->store(passwordKey(), password, this, [this, forget](bool stored) {
+        if (!stored && !forget)
+            emit sigPasswordNotRemembered();
+    });
 }
 
 void FileIo::writeIniFile(const QString &strGroup, const QString &strKey, const QString &strValue)
@@ -113,11 +148,7 @@ void FileIo::writeIniFile(const QString &strGroup, const QString &strKey, const 
     }
     // The file keeps the key (older readers expect it) but never the password.
     m_store.setValue(strGroup, strKey, QString());
-    SecretStore secrets;
-    const SecretStore::Status s = strValue.isEmpty() ? secrets.remove(passwordKey())
-                                                     : secrets.write(passwordKey(), strValue);
-    if (s == SecretStore::Status::Unavailable && !strValue.isEmpty())
-        reportKeychainUnavailable();
+    storePassword(strValue);
 }
 
 QString FileIo::readinifilepath()
@@ -332,7 +363,8 @@ QString FileIo::saveFile(const QString &strPath, const QString &strSendtime)
     const QString proposed = QFileInfo(stamped).isFile() ? stamped : strPath;
     const QString chosen =
         SaveDialog::ask({QStringLiteral("保存图片"), proposed, QStringLiteral("All Files(*.*)")});
-    if (!chosen.isEmpty() && QFile::copy(strPath, chosen))
+    // The dialog has asked about replacing a file that is there already.
+    if (!chosen.isEmpty() && copyReplacing(strPath, chosen))
         return QString(QChar(1));
     return QString();
 }
@@ -439,13 +471,9 @@ void FileIo::WriteLogint(short intlog)
 
 void FileIo::setInit() {}
 
-void FileIo::migrateSettingsAtStart(const QString &programDir)
+SettingsStore::Migration FileIo::migrateSettingsAtStart(const QString &programDir)
 {
-    if (m_store.migrateLegacy(programDir) == SettingsStore::Migration::CopyFailed
-        && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox::warning(nullptr, QStringLiteral("错误提示"),
-                             QStringLiteral("恢复原有配置失败，请重新设置网络环境"));
-    }
+    return m_store.migrateLegacy(programDir);
 }
 
 void FileIo::moveClearTextPassword()
@@ -453,34 +481,13 @@ void FileIo::moveClearTextPassword()
     const QString clear = m_store.value(QStringLiteral("login"), QStringLiteral("passwd"));
     if (clear.isEmpty())
         return;
-    const SecretStore::Status s = SecretStore().write(passwordKey(), clear);
     // Blanked in any case: with no keychain the password is simply not remembered.
     m_store.setValue(QStringLiteral("login"), QStringLiteral("passwd"), QString());
-    if (s == SecretStore::Status::Ok)
-        qCInfo(lcSettings) << "remembered password moved into the keychain";
-    else
-        reportKeychainUnavailable();
-}
-
-void FileIo::setKeychainNotice(std::function<void()> notice)
-{
-    QMutexLocker locker(&noticeLock);
-    keychainNotice() = std::move(notice);
-    noticeShown = false;
-}
-
-void FileIo::reportKeychainUnavailable()
-{
-    qCWarning(lcSettings) << "no keychain answered: the password is not remembered";
-    emit sigPasswordNotRemembered();
-    std::function<void()> notice;
-    {
-        QMutexLocker locker(&noticeLock);
-        if (noticeShown)
+    RememberedPassword::instance()->store(passwordKey(), clear, this, [this](bool stored) {
+        if (stored) {
+            qCInfo(lcSettings) << "remembered password moved into the keychain";
             return;
-        noticeShown = true;
-        notice = keychainNotice();
-    }
-    if (notice)
-        notice();
+        }
+        emit sigPasswordNotRemembered();
+    });
 }

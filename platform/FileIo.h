@@ -5,7 +5,6 @@
 #include <QHostInfo>
 #include <QObject>
 #include <QString>
-#include <functional>
 
 class QSoundEffect;
 class QWidget;
@@ -24,8 +23,19 @@ public:
     const SettingsStore &store() const { return m_store; }
 
     // --- settings file ---
+    // Both return at once. "login"/"passwd" is the remembered portal password,
+    // kept in the desktop keychain and never in the file (the file keeps the
+    // key, empty): reading it gives the value known in this process (the last
+    // one read from or written to the keychain), or "" while none is known;
+    // requestPassword() asks the keychain. Writing it changes the known value
+    // at once and the keychain afterwards; the empty text forgets it.
     Q_INVOKABLE QString readIniFile(const QString &strGroup, const QString &strKey);
     Q_INVOKABLE void writeIniFile(const QString &strGroup, const QString &strKey, const QString &strValue);
+
+    // Asks for the remembered portal password: passwordReady follows later on
+    // this thread, never inside this call. Answers come in the order asked.
+    Q_INVOKABLE void requestPassword();
+
     Q_INVOKABLE QString readinifilepath();
     Q_INVOKABLE void writeinifilepath(const QString &strfirepath);
 
@@ -80,31 +90,32 @@ public:
     Q_INVOKABLE void WriteLogint(short intlog);
     Q_INVOKABLE void setInit();
 
-    // The shared-memory key of the signed-in users list ("BootAnimation");
-    // tests give each run a key of its own.
+    // The shared-memory key of the signed-in users list (by default
+    // SignedInUsers::defaultKey()); tests give each run a key of its own.
     void setSharedMemoryKey(const QString &key);
 
     // Copies a settings file of an older client into the per-user folder when
-    // there is none yet; shows the error box when a copy fails.
-    void migrateSettingsAtStart(const QString &programDir);
+    // there is none yet. The caller tells the user when a copy failed.
+    SettingsStore::Migration migrateSettingsAtStart(const QString &programDir);
 
-    // A remembered password left in clear text by an older client moves into
-    // the keychain and is blanked in the file.
+    // A remembered password left in clear text by an older client is blanked
+    // in the file at once and moves into the keychain afterwards; it is the
+    // known value meanwhile. Returns at once.
     void moveClearTextPassword();
 
     // Key of the remembered password in the keychain: one per settings file.
     QString passwordKey() const;
-
-    // What happens the first time in this process that a password cannot be
-    // remembered because no keychain answers (default: a message box).
-    static void setKeychainNotice(std::function<void()> notice);
 
 public slots:
     // Result of a host lookup: logs it and announces the last address found.
     void slot_get_ip(const QHostInfo &host);
 
 signals:
-    // Raised when a password was not remembered because no keychain answered.
+    // The answer to requestPassword(). answered is false when the keychain did
+    // not answer in time or is unavailable; password is then empty.
+    void passwordReady(QString password, bool answered);
+    // Raised, some time after this object wrote it, when a password was not
+    // remembered because no keychain took it.
     void sigPasswordNotRemembered();
     // The address found by slot_get_ip.
     void sigDomainResolutionOpenfire(QString strOpenfireIp);
@@ -113,7 +124,7 @@ private:
     // The folder of received files of this month.
     QString receivedFileFolder() const;
     bool isPasswordKey(const QString &group, const QString &key) const;
-    void reportKeychainUnavailable();
+    void storePassword(const QString &password);
 
     SettingsStore m_store;
     SignedInUsers m_users;

@@ -4,26 +4,18 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QMutex>
-#include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 #include <qt5keychain/keychain.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
 
-struct Outcome
-{
-    QSemaphore done;
-    QMutex lock;
-    SecretStore::Status status = SecretStore::Status::Unavailable;
-    QString secret;
-};
-
 // Every keychain job runs on this thread: the jobs of QtKeychain are not meant
-// to be started from several threads, and the GUI thread must not spin a
-// nested event loop inside a call from QML.
+// to be started from several threads, and a keychain that hangs must not hold
+// up the thread that asked.
 class KeychainThread : public QThread
 {
 public:
@@ -61,98 +53,151 @@ KeychainThread *keychainThread()
     return t;
 }
 
+} // namespace
+
+// Carries the answer of one job from the keychain thread back to the caller.
+// It is made and connected on the caller's thread, while the context is
+// known to be alive, and then handed to the keychain thread: Qt's queued
+// connection drops the answer by itself should the context go first.
+class SecretStoreRelay : public QObject
+{
+    Q_OBJECT
+signals:
+    void answered(int status, const QString &secret);
+};
+
+namespace {
+
 enum class Op { Read, Write, Remove };
 
-// After the keychain failed to answer, further calls give up at once for a
-// while instead of blocking their caller again for the whole time-out.
-constexpr qint64 kRetryAfterMs = 30000;
-QBasicAtomicInteger<qint64> unavailableUntil = Q_BASIC_ATOMIC_INITIALIZER(0);
+std::atomic<int> answerWait{5000};
+std::atomic<int> retryAfter{30000};
+// Until when (ms since the epoch) calls are answered Unavailable at once.
+std::atomic<qint64> unavailableUntil{0};
 
 qint64 nowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-SecretStore::Status runJob(Op op, const QString &service, const QString &key, const QString &secret,
-                           QString *out, int timeoutMs)
+SecretStore::Status statusOf(Op op, QKeychain::Job *job)
 {
-    if (nowMs() < unavailableUntil.loadAcquire())
-        return SecretStore::Status::Unavailable;
-    auto outcome = std::make_shared<Outcome>();
-    KeychainThread *thread = keychainThread();
-    QMetaObject::invokeMethod(thread->anchor(), [=] {
-        QKeychain::Job *job = nullptr;
-        if (op == Op::Read) {
-            job = new QKeychain::ReadPasswordJob(service, thread->anchor());
-        } else if (op == Op::Write) {
-            auto *w = new QKeychain::WritePasswordJob(service, thread->anchor());
-            w->setTextData(secret);
-            job = w;
-        } else {
-            job = new QKeychain::DeletePasswordJob(service, thread->anchor());
-        }
-        job->setAutoDelete(true);
-        job->setInsecureFallback(false);
-        job->setKey(key);
-        QObject::connect(job, &QKeychain::Job::finished, [outcome, op](QKeychain::Job *j) {
-            QMutexLocker locker(&outcome->lock);
-            switch (j->error()) {
-            case QKeychain::NoError:
-                outcome->status = SecretStore::Status::Ok;
-                if (op == Op::Read)
-                    outcome->secret = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
-                break;
-            case QKeychain::EntryNotFound:
-                outcome->status = SecretStore::Status::NotFound;
-                break;
-            default:
-                qCWarning(lcSettings) << "keychain:" << j->errorString();
-                outcome->status = SecretStore::Status::Unavailable;
-            }
-            outcome->done.release();
-        });
-        job->start();
-    }, Qt::QueuedConnection);
-
-    if (!outcome->done.tryAcquire(1, timeoutMs)) {
-        qCWarning(lcSettings) << "keychain: no answer within" << timeoutMs << "ms";
-        unavailableUntil.storeRelease(nowMs() + kRetryAfterMs);
+    switch (job->error()) {
+    case QKeychain::NoError:
+        return SecretStore::Status::Ok;
+    case QKeychain::EntryNotFound:
+        return op == Op::Remove ? SecretStore::Status::Ok : SecretStore::Status::NotFound;
+    default:
+        qCWarning(lcSettings) << "keychain:" << job->errorString();
         return SecretStore::Status::Unavailable;
     }
-    QMutexLocker locker(&outcome->lock);
-    if (out)
-        *out = outcome->secret;
-    return outcome->status;
+}
+
+void startJob(Op op, const QString &service, const QString &key, const QString &secret, QObject *context,
+              SecretStore::Answer answer)
+{
+    Q_ASSERT(context);
+    if (nowMs() < unavailableUntil.load()) {
+        QMetaObject::invokeMethod(
+            context, [answer] { answer(SecretStore::Status::Unavailable, QString()); }, Qt::QueuedConnection);
+        return;
+    }
+
+    // Touched on the context's thread only: the first of answer and time-out wins.
+    auto settled = std::make_shared<bool>(false);
+    auto *relay = new SecretStoreRelay;
+    QObject::connect(
+        relay, &SecretStoreRelay::answered, context,
+        [settled, answer](int code, const QString &value) {
+            const auto status = SecretStore::Status(code);
+            if (*settled) {
+                qCInfo(lcSettings) << "keychain: a late answer came in";
+                if (status == SecretStore::Status::Ok || status == SecretStore::Status::NotFound)
+                    unavailableUntil.store(0); // it is there after all
+                return;
+            }
+            *settled = true;
+            answer(status, value);
+        },
+        Qt::QueuedConnection);
+
+    const int wait = answerWait.load();
+    QTimer::singleShot(wait, context, [settled, answer, wait] {
+        if (*settled)
+            return;
+        *settled = true;
+        qCWarning(lcSettings) << "keychain: no answer within" << wait << "ms";
+        const int retry = retryAfter.load();
+        if (retry > 0)
+            unavailableUntil.store(nowMs() + retry);
+        answer(SecretStore::Status::NoAnswer, QString());
+    });
+
+    KeychainThread *thread = keychainThread();
+    relay->moveToThread(thread);
+    QMetaObject::invokeMethod(
+        thread->anchor(),
+        [=] {
+            QKeychain::Job *job = nullptr;
+            if (op == Op::Read) {
+                job = new QKeychain::ReadPasswordJob(service, thread->anchor());
+            } else if (op == Op::Write) {
+                auto *w = new QKeychain::WritePasswordJob(service, thread->anchor());
+                w->setTextData(secret);
+                job = w;
+            } else {
+                job = new QKeychain::DeletePasswordJob(service, thread->anchor());
+            }
+            job->setAutoDelete(true);
+            job->setInsecureFallback(false);
+            job->setKey(key);
+            QObject::connect(job, &QKeychain::Job::finished, relay, [relay, op](QKeychain::Job *j) {
+                const SecretStore::Status status = statusOf(op, j);
+                QString value;
+                if (op == Op::Read && status == SecretStore::Status::Ok)
+                    value = static_cast<QKeychain::ReadPasswordJob *>(j)->textData();
+                emit relay->answered(int(status), value);
+                relay->deleteLater();
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
 
-SecretStore::SecretStore(const QString &service, int timeoutMs)
-    : m_service(service), m_timeoutMs(timeoutMs)
+SecretStore::SecretStore(const QString &service) : m_service(service) {}
+
+void SecretStore::read(const QString &key, QObject *context, Answer answer) const
 {
+    startJob(Op::Read, m_service, key, QString(), context, std::move(answer));
 }
 
-SecretStore::Status SecretStore::write(const QString &key, const QString &secret) const
+void SecretStore::write(const QString &key, const QString &secret, QObject *context, Answer answer) const
 {
-    return runJob(Op::Write, m_service, key, secret, nullptr, m_timeoutMs);
+    startJob(Op::Write, m_service, key, secret, context, std::move(answer));
 }
 
-SecretStore::Status SecretStore::read(const QString &key, QString *secret) const
+void SecretStore::remove(const QString &key, QObject *context, Answer answer) const
 {
-    QString value;
-    const Status s = runJob(Op::Read, m_service, key, QString(), &value, m_timeoutMs);
-    if (secret)
-        *secret = s == Status::Ok ? value : QString();
-    return s;
+    startJob(Op::Remove, m_service, key, QString(), context, std::move(answer));
 }
 
-SecretStore::Status SecretStore::remove(const QString &key) const
+void SecretStore::setWaits(int answerMs, int retryAfterMs)
 {
-    const Status s = runJob(Op::Remove, m_service, key, QString(), nullptr, m_timeoutMs);
-    return s == Status::NotFound ? Status::Ok : s;
+    answerWait.store(answerMs);
+    retryAfter.store(retryAfterMs);
+    unavailableUntil.store(0);
+}
+
+int SecretStore::answerWaitMs()
+{
+    return answerWait.load();
 }
 
 QThread *SecretStore::thread()
 {
     return keychainThread();
 }
+
+#include "SecretStore.moc"

@@ -1,6 +1,7 @@
 #include "platform/SignedInUsers.h"
 
 #include "platform/Log.h"
+#include "platform/SessionScope.h"
 
 #include <QTextCodec>
 #include <cstring>
@@ -19,10 +20,15 @@ QTextCodec *listCodec()
 namespace {
 QString &processKey()
 {
-    static QString key = QStringLiteral("BootAnimation");
+    static QString key = SignedInUsers::keyFor(QStringLiteral("BootAnimation"));
     return key;
 }
 } // namespace
+
+QString SignedInUsers::keyFor(const QString &base)
+{
+    return SessionScope::scoped(base);
+}
 
 QString SignedInUsers::defaultKey()
 {

@@ -5,7 +5,8 @@
 // The users signed in by the clients of this desktop, so that a second client
 // refuses a user who is already signed in.
 //
-// The list is a named shared-memory segment ("BootAnimation") holding one
+// The list is a named shared-memory segment ("BootAnimation", scoped to the
+// desktop session: see SessionScope, and keyFor() below) holding one
 // NUL-terminated text in the locale's 8-bit codec (GB2312): "----" + name for
 // every registered name, in order of registration. Its size is the text's
 // length plus one.
@@ -24,7 +25,11 @@
 class SignedInUsers
 {
 public:
-    static QString defaultKey(); // "BootAnimation"
+    // The key of the list named base in this desktop session: the segment and
+    // its lock belong to the user who runs the clients, and clients of
+    // another user on the machine keep a list of their own.
+    static QString keyFor(const QString &base);
+    static QString defaultKey(); // keyFor("BootAnimation")
     // The key of the lists made from now on in this process. Only tests use
     // it, to keep apart from the clients running on the same desktop.
     static void setDefaultKey(const QString &key);

@@ -114,11 +114,12 @@ Window {
     // --- sign-in ---
     function read(group, key) { return fileIo.readIniFile(group, key) }
 
+    // The password is not read here: it comes from the keychain later
+    // (autoLogin), or from the login screen when the user signs in.
     function loadLoginSettings() {
         strip = LoginJs.chooseAddress(read, strip)
         oaoutnet = read("login", "oaoutnet")
         strusername = read("login", "username")
-        strpasswd = read("login", "passwd")
         companyoid = read("login", "companyoid")
         login.currentStrip = strip
     }
@@ -151,6 +152,9 @@ Window {
         loginWebServer.loginWebServer(url)
     }
 
+    // With "自动登录" the remembered password signs in once the keychain has
+    // given it. Until then the login screen stays as it is and takes keys;
+    // without an answer, or without a remembered password, the user types it.
     function autoLogin() {
         if (read("login", "autologin") !== "2")
             return
@@ -160,12 +164,25 @@ Window {
             login.inputState()
             return
         }
-        login.loggingInState()
-        var page = LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, strpasswd)
-        console.log("自动登录页面:", LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, "xxxx"))
-        mainwindow.appPage.url = page
-        login.startVersionCheck(strip)
-        onLoginRequested(strpasswd)
+        var signIn = function (password, answered) {
+            fileIo.passwordReady.disconnect(signIn)
+            if (!answered || password === "") {
+                console.log("自动登录: 没有记住的密码, 请输入密码")
+                return
+            }
+            // The user got there first: typing a password, or signing in.
+            if (login.passwordEdited || login.loggingIn || isLoginSuccessful)
+                return
+            loadLoginSettings()
+            login.loggingInState()
+            var page = LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, password)
+            console.log("自动登录页面:", LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, "xxxx"))
+            mainwindow.appPage.url = page
+            login.startVersionCheck(strip)
+            onLoginRequested(password)
+        }
+        fileIo.passwordReady.connect(signIn)
+        fileIo.requestPassword()
     }
 
     function cancelLogin() {

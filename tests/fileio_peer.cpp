@@ -1,15 +1,20 @@
 // A second client process for the tests: a FileIo of its own, driven through
 // standard input one command a line, each answered with one line.
 //
-//   fileio_peer KEY          the signed-in users list under shared-memory KEY
+//   fileio_peer KEY             the signed-in users list under shared-memory KEY
+//   fileio_peer --session BASE  ... under the key of list BASE in this desktop
+//                               session (SignedInUsers::keyFor), as the client
+//                               makes its own from "BootAnimation"
 //     save NAME   -> "saved"
 //     find NAME   -> "true" or "false"
 //     read        -> "text:" followed by the list
+//     key         -> "key:" followed by the shared-memory key
 //     quit        -> ends the process
 //
 // Started with QUAVEL_PEER_RECORD=FILE in its environment it writes its
 // working folder and its first argument to FILE, one a line, and ends.
 #include "platform/FileIo.h"
+#include "platform/SignedInUsers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,13 +39,16 @@ int main(int argc, char *argv[])
         return out.commit() ? 0 : 1;
     }
 
-    if (argc < 2) {
-        std::cerr << "usage: fileio_peer KEY" << std::endl;
+    const QStringList args = app.arguments();
+    const bool session = args.value(1) == QLatin1String("--session");
+    if (args.size() != (session ? 3 : 2)) {
+        std::cerr << "usage: fileio_peer KEY | fileio_peer --session BASE" << std::endl;
         return 2;
     }
+    const QString key = session ? SignedInUsers::keyFor(args.at(2)) : args.at(1);
     QTemporaryDir documents;
     FileIo io(documents.path());
-    io.setSharedMemoryKey(QString::fromLocal8Bit(argv[1]));
+    io.setSharedMemoryKey(key);
     std::cout << "ready" << std::endl;
 
     std::string line;
@@ -56,6 +64,8 @@ int main(int argc, char *argv[])
             answer = io.findstrusersharememory(name) ? QStringLiteral("true") : QStringLiteral("false");
         } else if (word == QLatin1String("read")) {
             answer = QStringLiteral("text:") + io.exereadsharememory();
+        } else if (word == QLatin1String("key")) {
+            answer = QStringLiteral("key:") + key;
         } else if (word == QLatin1String("quit")) {
             break;
         } else {

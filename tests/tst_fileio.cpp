@@ -97,6 +97,7 @@ private slots:
     void savePicture();
     void saveFile_data();
     void saveFile();
+    void saveFileOntoItself();
 
     void base64_data();
     void base64();
@@ -441,25 +442,31 @@ void TestFileIo::savePicture()
 void TestFileIo::saveFile_data()
 {
     QTest::addColumn<bool>("stampedExists");
+    QTest::addColumn<bool>("receivedExists");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<bool>("targetExists");
     QTest::addColumn<bool>("copied");
-    QTest::newRow("time-stamped copy is proposed") << true << false << false << true;
-    QTest::newRow("plain name is proposed") << false << false << false << true;
-    QTest::newRow("cancelled") << false << true << false << false;
-    QTest::newRow("chosen file exists") << false << false << true << false;
+    QTest::newRow("time-stamped copy is proposed") << true << true << false << false << true;
+    QTest::newRow("plain name is proposed") << false << true << false << false << true;
+    QTest::newRow("cancelled") << false << true << true << false << false;
+    QTest::newRow("chosen file exists: replaced") << false << true << false << true << true;
+    QTest::newRow("received file gone: chosen file kept") << false << false << false << true << false;
+    QTest::newRow("received file gone: nothing written") << false << false << false << false << false;
 }
 
 void TestFileIo::saveFile()
 {
     QFETCH(bool, stampedExists);
+    QFETCH(bool, receivedExists);
     QFETCH(bool, cancel);
     QFETCH(bool, targetExists);
     QFETCH(bool, copied);
 
     const QString folder = CacheName::monthFolder(docs(), "file", QDate::currentDate());
     const QString received = folder + "report.pdf";
-    writeFile(received, "received");
+    QDir().mkpath(folder);
+    if (receivedExists)
+        writeFile(received, "received");
     if (stampedExists)
         writeFile(folder + "report15.pdf", "stamped");
     const QString target = docs() + "/saved/report.pdf";
@@ -473,6 +480,8 @@ void TestFileIo::saveFile()
         return cancel ? QString() : target;
     });
     FileIo io(docs());
+    if (!receivedExists)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot read "));
     const QString result = io.saveFile(received, "15");
 
     QCOMPARE(asked.size(), 1);
@@ -486,6 +495,20 @@ void TestFileIo::saveFile()
         QVERIFY(result.isNull());
         QCOMPARE(readFile(target), targetExists ? QByteArray("kept") : QByteArray());
     }
+    // Nothing is left beside the target: no half-written copy.
+    const QStringList left = QDir(docs() + "/saved").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(left, (copied || targetExists) ? QStringList{"report.pdf"} : QStringList());
+}
+
+void TestFileIo::saveFileOntoItself()
+{
+    // The received file itself chosen as the target: it stays as it was.
+    const QString received = CacheName::monthFolder(docs(), "file", QDate::currentDate()) + "report.pdf";
+    writeFile(received, "received");
+    SaveDialog::setAnswer([&](const SaveDialog::Request &) { return received; });
+    FileIo io(docs());
+    QCOMPARE(io.saveFile(received, "15"), QString(QChar(1)));
+    QCOMPARE(readFile(received), QByteArray("received"));
 }
 
 // --- Base64 ---

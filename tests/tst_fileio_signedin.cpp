@@ -1,8 +1,10 @@
 // The signed-in users list between client processes: a user registered by one
-// client is seen by the next, a client for another user is not disturbed, and
-// a client that was killed does not lock its user out.
+// client is seen by the next, a client for another user is not disturbed, a
+// client that was killed does not lock its user out, and the clients of two
+// users of the machine keep a list each.
 #include "platform/SignedInUsers.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSharedMemory>
 #include <QTextCodec>
@@ -10,16 +12,32 @@
 #include <QtTest>
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 // A client process (tests/fileio_peer) answering one line per command.
 class Peer
 {
 public:
-    explicit Peer(const QString &key)
+    explicit Peer(const QString &key) : Peer(QStringList{key}) {}
+
+    // fileio_peer with these arguments; as another user of the machine when
+    // user is given (through setpriv, so only root can).
+    explicit Peer(const QStringList &arguments, const QString &user = QString())
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral(FILEIO_PEER_BIN), {key});
+        if (user.isEmpty()) {
+            m_process.start(QStringLiteral(FILEIO_PEER_BIN), arguments);
+        } else {
+            m_process.start(QStringLiteral("setpriv"),
+                            QStringList{"--reuid=" + user, QStringLiteral("--regid=nogroup"),
+                                        QStringLiteral("--clear-groups"), QStringLiteral(FILEIO_PEER_BIN)}
+                                + arguments);
+        }
         m_started = m_process.waitForStarted(10000) && readLine() == QLatin1String("ready");
     }
     ~Peer()
@@ -50,6 +68,19 @@ public:
     {
         m_process.write("quit\n");
         return m_process.waitForFinished(10000) && m_process.exitStatus() == QProcess::NormalExit;
+    }
+
+    // The real user id the process runs as (from /proc), -1 when unknown.
+    long uid() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Uid:"))
+                return line.mid(4).simplified().split(' ').value(0).toLong();
+        }
+        return -1;
     }
 
 private:
@@ -89,6 +120,7 @@ private slots:
     void clientForAnotherUser();
     void ownerGoneDoesNotLockOut_data();
     void ownerGoneDoesNotLockOut();
+    void usersOfTheMachineKeepTheirOwnLists();
 };
 
 void TestSignedInUsers::initTestCase()
@@ -99,8 +131,14 @@ void TestSignedInUsers::initTestCase()
 
 void TestSignedInUsers::defaultKey()
 {
+    // "BootAnimation", in the scope of this desktop session.
+    QCOMPARE(SignedInUsers::defaultKey(), SignedInUsers::keyFor("BootAnimation"));
+    QCOMPARE(SignedInUsers().key(), SignedInUsers::defaultKey());
+#ifdef Q_OS_WIN
     QCOMPARE(SignedInUsers::defaultKey(), QStringLiteral("BootAnimation"));
-    QCOMPARE(SignedInUsers().key(), QStringLiteral("BootAnimation"));
+#else
+    QCOMPARE(SignedInUsers::defaultKey(), "BootAnimation-" + QString::number(::getuid()));
+#endif
 }
 
 void TestSignedInUsers::nextClientSeesRegistration_data()
@@ -199,6 +237,44 @@ void TestSignedInUsers::ownerGoneDoesNotLockOut()
     QVERIFY(d.started());
     QCOMPARE(d.ask("find zhangwei"), QStringLiteral("true"));
     QCOMPARE(d.ask("read"), QStringLiteral("text:----zhangwei"));
+}
+
+void TestSignedInUsers::usersOfTheMachineKeepTheirOwnLists()
+{
+#ifdef Q_OS_WIN
+    QSKIP("on Windows every desktop session keeps its objects apart by itself");
+#else
+    if (::geteuid() != 0)
+        QSKIP("needs root: the other user's clients are started as the user nobody (setpriv)");
+    const passwd *nobody = ::getpwnam("nobody");
+    QVERIFY(nobody);
+    const QString base = freshKey();
+
+    // A client of this user registers zhangwei; its list stays while ...
+    Peer mine({"--session", base});
+    QVERIFY(mine.started());
+    QCOMPARE(mine.ask("save zhangwei"), QStringLiteral("saved"));
+
+    // ... clients of another user of the machine sign in and register theirs.
+    Peer theirs({"--session", base}, "nobody");
+    QVERIFY(theirs.started());
+    QCOMPARE(theirs.uid(), long(nobody->pw_uid));
+    QCOMPARE(theirs.ask("find zhangwei"), QStringLiteral("false"));
+    QCOMPARE(theirs.ask("save lisi"), QStringLiteral("saved"));
+
+    Peer theirNext({"--session", base}, "nobody");
+    QVERIFY(theirNext.started());
+    QCOMPARE(theirNext.ask("find lisi"), QStringLiteral("true"));
+    QCOMPARE(theirNext.ask("find zhangwei"), QStringLiteral("false"));
+    QCOMPARE(theirNext.ask("read"), QStringLiteral("text:----lisi"));
+
+    // This user's list is as it was.
+    Peer myNext({"--session", base});
+    QVERIFY(myNext.started());
+    QCOMPARE(myNext.ask("find zhangwei"), QStringLiteral("true"));
+    QCOMPARE(myNext.ask("find lisi"), QStringLiteral("false"));
+    QCOMPARE(myNext.ask("read"), QStringLiteral("text:----zhangwei"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestSignedInUsers)

@@ -1,5 +1,7 @@
 // The settings file: first-run defaults, INI escaping, migration of older
-// files, the callback record and the remembered password in the keychain.
+// files and the box that reports a failed one, the callback record and the
+// remembered password in the keychain.
+#include "app/PlatformNotices.h"
 #include "app/Startup.h"
 #include "platform/FileIo.h"
 #include "platform/SecretStore.h"
@@ -22,6 +24,30 @@ void writeRaw(const QString &path, const QByteArray &content)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(content);
 }
+
+// What the keychain itself holds under key, bypassing the values FileIo knows.
+SecretStore::Status keychainEntry(const QString &key, QString *secret = nullptr)
+{
+    const SecretStore store;
+    return TestSupport::awaitSecret([&](QObject *c, SecretStore::Answer a) { store.read(key, c, a); }, secret);
+}
+
+QString keychainValue(const QString &key)
+{
+    QString secret;
+    const SecretStore::Status s = keychainEntry(key, &secret);
+    return s == SecretStore::Status::Ok ? secret : QStringLiteral("<status %1>").arg(int(s));
+}
+
+// The answer requestPassword() gives: (password, answered).
+QVariantList requested(FileIo &io)
+{
+    QSignalSpy ready(&io, &FileIo::passwordReady);
+    io.requestPassword();
+    if (!ready.wait(SecretStore::answerWaitMs() + 10000))
+        return {QStringLiteral("<no signal>")};
+    return ready.takeFirst();
+}
 } // namespace
 
 class TestSettings : public QObject
@@ -40,6 +66,8 @@ private slots:
     void migration_data();
     void migration();
     void migrationCopyFailure();
+    void migrationNotice_data();
+    void migrationNotice();
     void callbackRecord();
     void removeSubstr_data();
     void removeSubstr();
@@ -191,6 +219,34 @@ void TestSettings::migrationCopyFailure()
     writeRaw(docs() + "/setting.ini", "[login]\nusername=documents\n");
     writeRaw(docs() + "/quavel_zuv", "not a folder");
     QCOMPARE(SettingsStore(docs()).migrateLegacy(docs() + "/nowhere"), SettingsStore::Migration::CopyFailed);
+    QCOMPARE(FileIo(docs()).migrateSettingsAtStart(docs() + "/nowhere"), SettingsStore::Migration::CopyFailed);
+}
+
+void TestSettings::migrationNotice_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<bool>("told");
+    using M = SettingsStore::Migration;
+    QTest::newRow("copy failed") << int(M::CopyFailed) << true;
+    QTest::newRow("copied") << int(M::Copied) << false;
+    QTest::newRow("nothing to copy") << int(M::NothingToCopy) << false;
+    QTest::newRow("already present") << int(M::AlreadyPresent) << false;
+}
+
+void TestSettings::migrationNotice()
+{
+    QFETCH(int, result);
+    QFETCH(bool, told);
+    PlatformNotices notices;
+    QList<PlatformNotices::Notice> shown;
+    notices.setPresenter([&](PlatformNotices::Notice n) { shown << n; });
+    notices.settingsMigrated(SettingsStore::Migration(result));
+    QCOMPARE(shown.size(), told ? 1 : 0);
+    if (told) {
+        QCOMPARE(shown.first(), PlatformNotices::Notice::SettingsNotRestored);
+        QCOMPARE(PlatformNotices::title(shown.first()), QStringLiteral("错误提示"));
+        QCOMPARE(PlatformNotices::text(shown.first()), QStringLiteral("恢复原有配置失败，请重新设置网络环境"));
+    }
 }
 
 void TestSettings::callbackRecord()
@@ -238,23 +294,36 @@ void TestSettings::passwordLivesInKeychain()
     const QString secret = QStringLiteral("p&ss#w+rd=密码");
     FileIo io(docs());
     io.writeIniFile("login", "passwd", secret);
+    // Known at once to every FileIo of the process.
     QCOMPARE(FileIo(docs()).readIniFile("login", "passwd"), secret);
     QVERIFY(!readRaw(io.store().settingsFilePath()).contains("ss#w"));
 
     QSettings raw(io.store().settingsFilePath(), QSettings::IniFormat);
+    QVERIFY(raw.contains("login/passwd"));
     QCOMPARE(raw.value("login/passwd").toString(), QString());
+    // In the keychain, under the settings file's key.
+    QCOMPARE(keychainValue(io.passwordKey()), secret);
+    FileIo reader(docs());
+    QCOMPARE(requested(reader), (QVariantList{secret, true}));
 
     // A second profile has a password of its own.
     QTemporaryDir otherDocs;
     FileIo other(otherDocs.path());
+    QVERIFY(other.passwordKey() != io.passwordKey());
     QCOMPARE(other.readIniFile("login", "passwd"), QString());
+    QCOMPARE(requested(other), (QVariantList{QString(), true}));
     other.writeIniFile("login", "passwd", "other");
     QCOMPARE(io.readIniFile("login", "passwd"), secret);
+    QCOMPARE(keychainValue(other.passwordKey()), QStringLiteral("other"));
+    QCOMPARE(keychainValue(io.passwordKey()), secret);
 
     // Writing the empty text forgets it.
     io.writeIniFile("login", "passwd", "");
     QCOMPARE(io.readIniFile("login", "passwd"), QString());
+    QCOMPARE(keychainEntry(io.passwordKey()), SecretStore::Status::NotFound);
+    QCOMPARE(requested(reader), (QVariantList{QString(), true}));
     other.writeIniFile("login", "passwd", "");
+    QCOMPARE(keychainEntry(other.passwordKey()), SecretStore::Status::NotFound);
 }
 
 void TestSettings::clearTextPasswordMovesToKeychain()
@@ -266,11 +335,26 @@ void TestSettings::clearTextPasswordMovesToKeychain()
     }
     FileIo io(docs());
     writeRaw(io.store().settingsFilePath(), "[login]\npasswd=old&secret\nremembPasswd=2\n");
+    QSignalSpy notRemembered(&io, &FileIo::sigPasswordNotRemembered);
     io.moveClearTextPassword();
     QVERIFY(!readRaw(io.store().settingsFilePath()).contains("old&secret"));
     QCOMPARE(io.readIniFile("login", "remembPasswd"), QStringLiteral("2"));
     QCOMPARE(io.readIniFile("login", "passwd"), QStringLiteral("old&secret"));
+    QCOMPARE(keychainValue(io.passwordKey()), QStringLiteral("old&secret"));
+    QCOMPARE(notRemembered.count(), 0);
+
+    // A reader of the password that finds it in clear text moves it too.
+    QTemporaryDir otherDocs;
+    FileIo other(otherDocs.path());
+    writeRaw(other.store().settingsFilePath(), "[login]\npasswd=older\n");
+    QCOMPARE(other.readIniFile("login", "passwd"), QStringLiteral("older"));
+    QVERIFY(!readRaw(other.store().settingsFilePath()).contains("older"));
+    QCOMPARE(keychainValue(other.passwordKey()), QStringLiteral("older"));
+
     io.writeIniFile("login", "passwd", "");
+    other.writeIniFile("login", "passwd", "");
+    QCOMPARE(keychainEntry(io.passwordKey()), SecretStore::Status::NotFound);
+    QCOMPARE(keychainEntry(other.passwordKey()), SecretStore::Status::NotFound);
 }
 
 void TestSettings::passwordWithoutKeychain()
@@ -278,22 +362,29 @@ void TestSettings::passwordWithoutKeychain()
     // Run by ctest a second time with no session bus at all.
     if (qgetenv("QUAVEL_EXPECT_NO_KEYCHAIN") != "1")
         QSKIP("only in the run without a keychain");
-    int notices = 0;
-    FileIo::setKeychainNotice([&notices] { ++notices; });
+    PlatformNotices notices;
+    QList<PlatformNotices::Notice> shown;
+    notices.setPresenter([&](PlatformNotices::Notice n) { shown << n; });
 
     FileIo io(docs());
     QSignalSpy notRemembered(&io, &FileIo::sigPasswordNotRemembered);
     io.writeIniFile("login", "passwd", "secret1");
     io.writeIniFile("login", "passwd", "secret2");
-    QCOMPARE(notRemembered.count(), 2);
-    QCOMPARE(notices, 1); // the user is told once
+    QTRY_COMPARE_WITH_TIMEOUT(notRemembered.count(), 2, SecretStore::answerWaitMs() + 10000);
+    // The user is told once.
+    QCOMPARE(shown, QList<PlatformNotices::Notice>{PlatformNotices::Notice::KeychainUnavailable});
+    QCOMPARE(PlatformNotices::title(shown.first()), QStringLiteral("提示"));
+    QCOMPARE(PlatformNotices::text(shown.first()), QStringLiteral("系统钥匙串不可用，密码不会被记住。"));
     QCOMPARE(io.readIniFile("login", "passwd"), QString());
     QVERIFY(!readRaw(io.store().settingsFilePath()).contains("secret"));
+    QCOMPARE(requested(io), (QVariantList{QString(), false}));
 
     // A clear-text password of an older client is blanked even so.
     writeRaw(io.store().settingsFilePath(), "[login]\npasswd=legacy\n");
     io.moveClearTextPassword();
     QVERIFY(!readRaw(io.store().settingsFilePath()).contains("legacy"));
+    QTRY_COMPARE_WITH_TIMEOUT(notRemembered.count(), 3, SecretStore::answerWaitMs() + 10000);
+    QCOMPARE(shown.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

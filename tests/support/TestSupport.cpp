@@ -97,13 +97,33 @@ QString unusedBaseUrl()
     return QStringLiteral("http://127.0.0.1:%1").arg(port);
 }
 
+SecretStore::Status awaitSecret(const std::function<void(QObject *, SecretStore::Answer)> &call, QString *secret)
+{
+    QEventLoop loop;
+    SecretStore::Status status = SecretStore::Status::NoAnswer;
+    bool answered = false;
+    call(&loop, [&](SecretStore::Status s, const QString &value) {
+        status = s;
+        answered = true;
+        if (secret)
+            *secret = value;
+        loop.quit();
+    });
+    // The store gives up after its own wait; this one only bounds the test.
+    QTimer::singleShot(SecretStore::answerWaitMs() + 10000, &loop, &QEventLoop::quit);
+    if (!answered)
+        loop.exec();
+    return status;
+}
+
 bool keychainAvailable()
 {
-    SecretStore store(QStringLiteral("quavel_zuv-test-probe"), 5000);
-    const auto s = store.write(QStringLiteral("probe"), QStringLiteral("x"));
+    const SecretStore store(QStringLiteral("quavel_zuv-test-probe"));
+    const QString key = QStringLiteral("probe");
+    const auto s = awaitSecret([&](QObject *c, SecretStore::Answer a) { store.write(key, QStringLiteral("x"), c, a); });
     if (s != SecretStore::Status::Ok)
         return false;
-    store.remove(QStringLiteral("probe"));
+    awaitSecret([&](QObject *c, SecretStore::Answer a) { store.remove(key, c, a); });
     return true;
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Shared pieces of the tests: a private profile folder, the demo portal as a
 // real process on a port chosen by the OS, and the keychain's availability.
+#include "platform/SecretStore.h"
+
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <functional>
 
 class QNetworkReply;
 
@@ -51,6 +54,11 @@ QString unusedBaseUrl();
 // (QUAVEL_REQUIRE_KEYCHAIN=1), so a missing keychain fails there.
 bool keychainAvailable();
 bool keychainRequired();
+
+// Runs one SecretStore call, call(context, answer), and waits (bounded) for
+// its answer; secret receives what a read found.
+SecretStore::Status awaitSecret(const std::function<void(QObject *, SecretStore::Answer)> &call,
+                                QString *secret = nullptr);
 
 // Waits (bounded) for a reply, returns its body and deletes it later.
 QByteArray awaitBody(QNetworkReply *reply);

@@ -32,6 +32,9 @@ Rectangle {
     property alias rememberChecked: rememberBox.checked
     property alias autoChecked: autoBox.checked
     readonly property bool loggingIn: cancelButton.visible
+    // The password field was typed into (or filled by the settings window):
+    // the remembered password arriving later leaves it alone.
+    property bool passwordEdited: false
 
     property var settingWindow: null
     property var messageWindow: null
@@ -41,10 +44,23 @@ Rectangle {
 
     Component.onCompleted: {
         userInput.text = fileIo.readIniFile("login", "username")
-        passwordInput.text = fileIo.readIniFile("login", "passwd")
         rememberBox.checked = fileIo.readIniFile("login", "remembPasswd") === "2"
         autoBox.checked = fileIo.readIniFile("login", "autologin") === "2"
         userInput.field.forceActiveFocus()
+        // The keychain answers later; the screen takes keys meanwhile.
+        fileIo.requestPassword()
+    }
+
+    Connections {
+        target: fileIo
+        function onPasswordReady(password, answered) {
+            if (answered && !login.passwordEdited)
+                passwordInput.text = password
+        }
+    }
+    Connections {
+        target: passwordInput.field
+        function onTextEdited() { login.passwordEdited = true }
     }
 
     Connections {
@@ -79,6 +95,7 @@ Rectangle {
     // Called when the settings window is saved.
     function saveLoginClicked(passwd) {
         userInput.text = fileIo.readIniFile("login", "username")
+        passwordEdited = true
         passwordInput.text = passwd
         autoBox.checked = fileIo.readIniFile("login", "autologin") === "2"
         rememberBox.checked = fileIo.readIniFile("login", "remembPasswd") === "2"
@@ -89,8 +106,7 @@ Rectangle {
     function checkState(box) { return box.checked ? "2" : "0" }
 
     function startVersionCheck(strip) {
-        if (typeof clientVersion.getClientversionfromSever === "function")
-            clientVersion.getClientversionfromSever(strip + "/sys/getAPPMessage")
+        clientVersion.getClientversionfromSever(strip + "/sys/getAPPMessage")
     }
 
     function loginClicked() {
@@ -105,11 +121,13 @@ Rectangle {
         raiseLogin()
     }
 
-    // The user name, and the password when it is to be remembered.
+    // The user name and the two options; the password when it is to be
+    // remembered, else the remembered one is forgotten.
     function saveInputs() {
-        if (rememberBox.checked)
-            fileIo.writeIniFile("login", "passwd", passwordInput.text)
         fileIo.writeIniFile("login", "username", userInput.text)
+        fileIo.writeIniFile("login", "remembPasswd", checkState(rememberBox))
+        fileIo.writeIniFile("login", "passwd", rememberBox.checked ? passwordInput.text : "")
+        fileIo.writeIniFile("login", "autologin", checkState(autoBox))
     }
 
     function raiseLogin() {
@@ -123,7 +141,6 @@ Rectangle {
         if (!inputs.visible)
             return
         saveInputs()
-        fileIo.writeIniFile("login", "autologin", checkState(autoBox))
         raiseLogin()
     }
 

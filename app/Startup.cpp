@@ -1,5 +1,6 @@
 #include "app/Startup.h"
 
+#include "app/LifecycleController.h"
 #include "app/ResizeQmlWindow.h"
 #include "app/Translator.h"
 #include "app/TrayIcon.h"
@@ -69,6 +70,7 @@ void registerQmlTypes()
     qmlRegisterType<WebIEPlatform>("WebIEPlatform", 1, 0, "WebIEPlatform");
     qmlRegisterType<WebRunPlatform>("WebRunPlatform", 1, 0, "WebRunPlatform");
     qmlRegisterType<GetClientversion>("GetClientversion", 1, 0, "GetClientversion");
+    qmlRegisterType<LifecycleController>("LifecycleController", 1, 0, "LifecycleController");
 }
 
 void publishContext(QQmlContext *context, ScreenShot *screenshot)

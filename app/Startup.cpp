@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/MediaTransfers.h"
+#include "app/LifecycleController.h"
 #include "app/ResizeQmlWindow.h"
 #include "app/Translator.h"
 #include "app/TrayIcon.h"
@@ -81,6 +82,7 @@ void registerQmlTypes()
                                                  QStringLiteral("the rows of a conversation"));
     qmlRegisterUncreatableType<Conversation>("Conversation", 1, 0, "Conversation",
                                              QStringLiteral("from conversations.conversation(key)"));
+    qmlRegisterType<LifecycleController>("LifecycleController", 1, 0, "LifecycleController");
 }
 
 void publishContext(QQmlContext *context, ScreenShot *screenshot)

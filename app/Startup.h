@@ -23,7 +23,7 @@ QString defaultPortalUrl();
 // Writes the first-run defaults and the running version into the settings.
 void applyFirstRunDefaults(FileIo &io);
 
-// Registers the seven QML types, each in a module of its own name, 1.0.
+// Registers the eight QML types, each in a module of its own name, 1.0.
 void registerQmlTypes();
 
 // Publishes the sixteen process-wide objects on the root context, in order,

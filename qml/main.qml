@@ -7,6 +7,7 @@ import WebRunPlatform 1.0
 import WebIEPlatform 1.0
 import GetClientversion 1.0
 import TrayIconUpdate 1.0
+import LifecycleController 1.0
 import "resource/common"
 import "resource/login"
 import "resource/main"
@@ -24,8 +25,7 @@ Window {
     height: 670
     minimumWidth: 300
     minimumHeight: 670
-    flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-           | Qt.WindowSystemMenuHint | Qt.Tool | Qt.BypassWindowManagerHint
+    flags: rootFlags(false)
     color: "#2772CD"
 
     property int screenwidth: Screen.desktopAvailableWidth
@@ -67,11 +67,18 @@ Window {
         if (screenwidth > 1920)
             console.log("桌面屏幕可能多屏，宽度大于1920为", screenwidth)
         loadLoginSettings()
-        autoLogin()
+        if (!lifecycle.startsAtLoginScreen())
+            autoLogin()
         fileIo.writeIniFile("login", "switchlogin", "1")
     }
 
     WebRunPlatform { id: webRunPlatform }
+    LifecycleController {
+        id: lifecycle
+        portal: root.strip
+        sessionId: mainwindow.jsessionid
+        onFinished: Qt.quit()
+    }
     Messagecs {
         id: messagecs
         onDismissed: login.inputState()
@@ -221,8 +228,9 @@ Window {
         isLoginSuccessful = online
     }
 
+    // The portal ended the session (its answer to a logout this window sent).
     function logOut(strParm, bFlag) {
-        console.log("logOut", bFlag)
+        lifecycle.portalLoggedOut(bFlag)
     }
 
     // --- inbound messages ---
@@ -373,8 +381,7 @@ Window {
             chattooltip.show()
             return
         }
-        root.flags = Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-                     | Qt.WindowSystemMenuHint | Qt.Tool
+        root.flags = rootFlags(false)
         restoreWindow()
     }
 
@@ -384,13 +391,14 @@ Window {
             return
         Qt.openUrlExternally(strip + "/main?lang=zh_CN" + "&JSESSIONID1=" + encodeURIComponent(mainwindow.jsessionid))
     }
+    // Quits and starts again at the login screen; a signed-in session is
+    // logged out first.
     function restartProgram() {
-        if (typeof loginServer.startExe === "function")
-            loginServer.startExe()
-        Qt.quit()
+        loginWebServer.quitThread()
+        lifecycle.restart()
     }
     function confirmThenRestart(question) {
-        if (!isLoginSuccessful) {
+        if (!lifecycle.signedIn) {
             restartProgram()
             return
         }
@@ -398,9 +406,7 @@ Window {
         var dialog = component.createObject(root, { messageText: question })
         dialog.sigSure.connect(function () {
             dialog.destroy()
-            if (typeof loginServer.logoutServer === "function")
-                loginServer.logoutServer()
-            logoutWebServer.logoutServer(strip + "/logOut?name=pemdo&userAgent=pc", mainwindow.jsessionid, 2)
+            restartProgram()
         })
         dialog.sigCancel.connect(function () { dialog.destroy() })
         dialog.deleteitem.connect(function () { dialog.destroy() })
@@ -409,17 +415,11 @@ Window {
     function switchUser() { confirmThenRestart("确定要切换用户吗?") }
     function relogin() { confirmThenRestart("确定要重新登录吗?") }
     function about() { console.log("about") }
+    // Ends the program in every state; a signed-in session is logged out
+    // first (the portal's answer is awaited for a bounded time).
     function quit() {
-        if (mainwindow.jsessionid !== "") {
-            console.log("退出时 jsessionid的值:", "xxxx")
-            webRunPlatform._slot_request(strip + "/logOut?name=pemdo&userAgent=pc", mainwindow.jsessionid)
-            loginWebServer.quitThread()
-            if (typeof loginServer.logoutServer === "function")
-                loginServer.logoutServer()
-        } else {
-            console.log("直接退出程序")
-        }
-        Qt.quit()
+        loginWebServer.quitThread()
+        lifecycle.quit()
     }
 
     // The panel tucked away at the top edge: a thin strip stays.
@@ -439,15 +439,30 @@ Window {
         root.y = 0
         root.height = _mainwindowh
         root.minimumHeight = 670
-        root.flags = Qt.Window | Qt.FramelessWindowHint | Qt.Tool
+        root.flags = rootFlags(false)
         root.show()
         isWindowsHide = false
         mainwindow.docked = false
     }
 
     function hideToTray() {
-        root.flags = Qt.Window | Qt.FramelessWindowHint
+        root.flags = rootFlags(false)
         root.hide()
+    }
+
+    // The root window's flags, for every place that sets them. On Windows the
+    // panel is a tool window that bypasses the window manager. On X11 a window
+    // that bypasses the window manager is override-redirect: it never gets
+    // the keyboard focus and no window manager lists it, so there the panel
+    // stays managed, frameless, on top and a tool window. To be minimised it
+    // is an ordinary frameless window on top, which window managers iconify.
+    function rootFlags(minimizing) {
+        if (minimizing)
+            return Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+        if (Qt.platform.os === "windows")
+            return Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+                   | Qt.WindowSystemMenuHint | Qt.Tool | Qt.BypassWindowManagerHint
+        return Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.Tool
     }
 
     ResizeItem {
@@ -462,7 +477,7 @@ Window {
             onLoginSuccess: root.onLoginRequested(userjson)
             onCancelClicked: root.cancelLogin()
             onMinimizeClicked: {
-                root.flags = Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+                root.flags = rootFlags(true)
                 root.showMinimized()
             }
             onCloseClicked: {

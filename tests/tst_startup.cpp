@@ -24,6 +24,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void rootWindowAndContext();
+    void rootWindowStaysManaged_data();
+    void rootWindowStaysManaged();
     void trayMenuCallsRootFunctions();
     void trayMenuTexts();
     void trayClickTriggersTwice();
@@ -82,6 +84,37 @@ void TestStartup::rootWindowAndContext()
         distinct.insert(object);
     }
     QCOMPARE(distinct.size(), names.size());
+}
+
+// Every way the root window's flags change keeps it a window that the
+// window manager handles: on X11 a bypassing window gets no keyboard focus.
+void TestStartup::rootWindowStaysManaged_data()
+{
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("at start") << QStringList();
+    QTest::newRow("tray click") << QStringList{"trayIconTriggered"};
+    QTest::newRow("docked and undocked") << QStringList{"dockTop", "undockTop"};
+    QTest::newRow("hidden to the tray") << QStringList{"hideToTray"};
+    QTest::newRow("hidden, then back from the tray") << QStringList{"hideToTray", "trayIconTriggered"};
+}
+
+void TestStartup::rootWindowStaysManaged()
+{
+    QFETCH(QStringList, calls);
+    auto *window = qobject_cast<QQuickWindow *>(m_root);
+    QVERIFY(window);
+    for (const QString &call : calls)
+        QVERIFY(QMetaObject::invokeMethod(m_root, qPrintable(call)));
+    const Qt::WindowFlags flags = window->flags();
+#ifdef Q_OS_WIN
+    QVERIFY(flags.testFlag(Qt::BypassWindowManagerHint));
+#else
+    QVERIFY(!flags.testFlag(Qt::BypassWindowManagerHint));
+#endif
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(flags.testFlag(Qt::Tool));
+    window->show();
 }
 
 void TestStartup::trayMenuCallsRootFunctions()

@@ -18,6 +18,7 @@ struct PortalConfig
     qint64 sessionLifetimeSecs = 7200;     // idle time after which a session expires
     int historyPageSize = 20;              // records per page of /im/showMessageList
     qint64 maxUploadBytes = qint64(2) * 1024 * 1024 * 1024;
+    int logoutDelayMs = 0;                 // /logOut answers this much later
 
     QString avatarDir() const { return dataDir + QStringLiteral("/avatars"); }
     QString groupDir() const { return dataDir + QStringLiteral("/groups"); }

@@ -10,7 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <sys/socket.h>
 
@@ -263,8 +265,16 @@ void PortalServer::login(const Request &req, Response &res)
 // GET /logOut?name=pemdo&userAgent=pc with the session cookie.
 void PortalServer::logOut(const Request &req, Response &res)
 {
+    if (m_config.logoutDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_config.logoutDelayMs));
     for (const QString &id : {cookieValue(req, kSessionCookie), param(req, kSessionCookie)}) {
-        if (!id.isEmpty() && m_db.endSession(id)) {
+        if (id.isEmpty())
+            continue;
+        const auto user = m_db.sessionUser(id, m_config.sessionLifetimeSecs);
+        if (m_db.endSession(id)) {
+            // Tests read this line to know that a client logged out.
+            std::fprintf(stderr, "demo-portal: logout ended a session of %s\n",
+                         user ? user->loginName.toUtf8().constData() : "?");
             res.set_header("Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0");
             sendJson(res, envelope(true, QStringLiteral("退出成功"), CodeOk));
             return;

@@ -67,8 +67,11 @@ bool parseOptions(const QStringList &arguments, PortalConfig *config, QString *e
     const QCommandLineOption uploadOpt(QStringLiteral("max-upload-mb"),
         QStringLiteral("Largest file accepted by an upload, in MiB."),
         QStringLiteral("MB"), QString::number(config->maxUploadBytes / (1024 * 1024)));
+    const QCommandLineOption logoutDelayOpt(QStringLiteral("logout-delay-ms"),
+        QStringLiteral("Milliseconds /logOut waits before it answers (for clients that wait for it)."),
+        QStringLiteral("MS"), QString::number(config->logoutDelayMs));
     parser.addOptions({portOpt, dbOpt, dataOpt, xmppHostOpt, xmppPortOpt, versionOpt, lifetimeOpt,
-                       domainOpt, conferenceOpt, pageSizeOpt, uploadOpt});
+                       domainOpt, conferenceOpt, pageSizeOpt, uploadOpt, logoutDelayOpt});
     parser.process(arguments);   // exits for --help and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -91,6 +94,11 @@ bool parseOptions(const QStringList &arguments, PortalConfig *config, QString *e
     config->sessionLifetimeSecs = parser.value(lifetimeOpt).toLongLong(&ok);
     if (!ok || config->sessionLifetimeSecs <= 0) {
         *error = QStringLiteral("bad --session-lifetime: ") + parser.value(lifetimeOpt);
+        return false;
+    }
+    config->logoutDelayMs = parser.value(logoutDelayOpt).toInt(&ok);
+    if (!ok || config->logoutDelayMs < 0 || config->logoutDelayMs > 60000) {
+        *error = QStringLiteral("bad --logout-delay-ms: ") + parser.value(logoutDelayOpt);
         return false;
     }
     auto isDomain = [](const QString &d) {

@@ -15,7 +15,10 @@ Window {
 
     title: "提示"
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-    modality: Qt.ApplicationModal
+    // Modal to the window it belongs to (its transient parent), not to the
+    // whole application: an application-modal notice also blocks the tray
+    // icon, whose menu is the way out of the program.
+    modality: Qt.WindowModal
     width: 270
     height: 190
     x: (Screen.desktopAvailableWidth - 270) / 2

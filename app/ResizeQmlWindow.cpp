@@ -5,6 +5,12 @@
 
 ResizeQmlWindow::ResizeQmlWindow(QWindow *window, QObject *parent) : QObject(parent), m_window(window) {}
 
+ResizeQmlWindow *ResizeQmlWindow::instance()
+{
+    static ResizeQmlWindow *self = new ResizeQmlWindow(nullptr);
+    return self;
+}
+
 void ResizeQmlWindow::setMyCursor(int direct)
 {
     if (!m_window)

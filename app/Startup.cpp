@@ -103,12 +103,14 @@ void publishContext(QQmlContext *context, ScreenShot *screenshot)
     context->setContextProperty(QStringLiteral("conversationList"), ConversationList::instance());
     context->setContextProperty(QStringLiteral("parseHtml"), ParseHtml::instance());
     context->setContextProperty(QStringLiteral("transData"), TransData::instance());
+    // The root window's resize cursors (bound to the window once it is loaded).
+    context->setContextProperty(QStringLiteral("Resize"), ResizeQmlWindow::instance());
     // The portal client and the conversations behind the windows.
     context->setContextProperty(QStringLiteral("portalClient"), PortalClient::instance());
     context->setContextProperty(QStringLiteral("conversations"), ConversationRegistry::instance());
 }
 
-void wireSubsystems()
+void wireSubsystems(ScreenShot *screenshot)
 {
     static bool wired = false;
     if (wired)
@@ -135,6 +137,8 @@ void wireSubsystems()
                      &ConversationRegistry::downloadFinished);
     QObject::connect(DownLoadManager::instance(), &DownLoadManager::signalDownloadFailed, conversations,
                      &ConversationRegistry::downloadFailed);
+    if (screenshot)
+        QObject::connect(screenshot, &ScreenShot::finishPixmap, conversations, &ConversationRegistry::captureFinished);
     // The room layer joins the rooms that invitations come from.
     QObject::connect(chat, &SingleChat::sigJoinRoomRequested, TalkRoomIntface::instance(),
                      [](const QString &room, const QString &user) {

@@ -31,8 +31,10 @@ void registerQmlTypes();
 void publishContext(QQmlContext *context, ScreenShot *screenshot);
 
 // Connects the process-wide objects to each other: one-to-one chat works
-// through the IM session's worker; invitations reach the room layer.
-void wireSubsystems();
+// through the IM session's worker; conversations send through it, move files
+// with the transfers and hear how downloads and captures end; invitations
+// reach the room layer.
+void wireSubsystems(ScreenShot *screenshot = nullptr);
 
 // The tray's context menu: five actions calling functions of the root object.
 QMenu *buildTrayMenu(QObject *root);

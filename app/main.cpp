@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
 
     ScreenShot screenshot;
     Startup::publishContext(context, &screenshot);
-    Startup::wireSubsystems();
+    Startup::wireSubsystems(&screenshot);
 
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
     if (engine.rootObjects().isEmpty())
@@ -59,10 +59,7 @@ int main(int argc, char *argv[])
     QMenu *menu = Startup::buildTrayMenu(root);
     Startup::createTrayIcon(root, menu);
 
-    if (auto *window = qobject_cast<QWindow *>(root)) {
-        auto *resize = new ResizeQmlWindow(window, &engine);
-        context->setContextProperty(QStringLiteral("Resize"), resize);
-    }
+    ResizeQmlWindow::instance()->setWindow(qobject_cast<QWindow *>(root));
 
     const int code = app.exec();
     delete menu;

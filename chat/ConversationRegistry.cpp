@@ -5,6 +5,8 @@
 #include "platform/Log.h"
 #include "session/PortalClient.h"
 
+#include <QUrl>
+
 ConversationRegistry::ConversationRegistry(PortalClient *portal, ChatTransfers *transfers,
                                            const QString &documentsDir, QObject *parent)
     : QObject(parent), m_portal(portal), m_transfers(transfers), m_settings(documentsDir)
@@ -113,4 +115,23 @@ void ConversationRegistry::downloadFailed(const QString &fileName, const QString
 {
     if (Conversation *c = find(key))
         c->downloadFailed(fileName);
+}
+
+void ConversationRegistry::uploadAnswered(const QString &key, int msgType, const QString &answer)
+{
+    if (Conversation *c = find(key))
+        c->uploadAnswered(msgType, answer);
+}
+
+void ConversationRegistry::captureFinished(const QString &path, const QString &key)
+{
+    if (Conversation *c = find(key))
+        c->sendFile(path, false);
+}
+
+QString ConversationRegistry::localPath(const QString &address) const
+{
+    if (address.startsWith(QLatin1String("file:")))
+        return QUrl(address).toLocalFile();
+    return QUrl::fromPercentEncoding(address.toUtf8());
 }

@@ -86,9 +86,17 @@ public:
 
     bool send(bool room, const Outgoing &message) const;
 
+    // The local path of a file address from a dialog or a drop ("file://..."
+    // percent-encoded), or the text itself when it is a path already.
+    Q_INVOKABLE QString localPath(const QString &address) const;
+
 public slots:
+    // Reports by conversation key; a key without a conversation is ignored.
     void downloadFinished(int statusCode, const QString &fileName, const QString &key);
     void downloadFailed(const QString &fileName, const QString &key);
+    void uploadAnswered(const QString &key, int msgType, const QString &answer);
+    // A finished screen capture for the conversation key: sent as a picture.
+    void captureFinished(const QString &path, const QString &key);
 
 signals:
     void identityChanged();

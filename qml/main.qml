@@ -104,17 +104,14 @@ Window {
     }
     Connections {
         target: singleChat
-        ignoreUnknownSignals: true
         function onGetSingleMsg(strMsg, chatuserjid) { root.getchatMsg(strMsg, chatuserjid) }
     }
     Connections {
         target: talkRoomIntface
-        ignoreUnknownSignals: true
         function on_sig_appendGroudMsg(strMsg, chatuserjid) { root.getgroupMsg(strMsg, chatuserjid) }
     }
     Connections {
         target: chatGetUserInfo
-        ignoreUnknownSignals: true
         function onSigReplyMessage(userjson, flags) { root.callBack(userjson, flags) }
     }
 
@@ -327,8 +324,8 @@ Window {
 
     function openPending(jid, name) {
         if (jid === "/email/index?" || jid === "/sms/index?") {
-            var page = jid === "/email/index?" ? "/email/index?lang=zh_CN" : "/sms/index?lang=zh_CN"
-            Qt.openUrlExternally(strip + page + "&JSESSIONID1=" + encodeURIComponent(mainwindow.jsessionid))
+            Qt.openUrlExternally(portalClient.pageUrl(jid === "/email/index?" ? "/email/index" : "/sms/index",
+                                                      [["lang", "zh_CN"]], true))
         } else {
             mainwindow.showObj(jid, name)
         }
@@ -389,7 +386,7 @@ Window {
     function quavel() {
         if (!isLoginSuccessful)
             return
-        Qt.openUrlExternally(strip + "/main?lang=zh_CN" + "&JSESSIONID1=" + encodeURIComponent(mainwindow.jsessionid))
+        Qt.openUrlExternally(portalClient.pageUrl("/main", [["lang", "zh_CN"]], true))
     }
     // Quits and starts again at the login screen; a signed-in session is
     // logged out first.

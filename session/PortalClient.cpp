@@ -98,7 +98,9 @@ QString PortalClient::pageUrl(const QString &path, const QVariant &query, bool w
     }
     if (withSession)
         q.append({QStringLiteral("JSESSIONID1"), m_sessionId});
-    return OaHttp::urlText(m_baseUrl, path, q);
+    // A page may name a whole address of its own.
+    const bool absolute = path.startsWith(QLatin1String("http://")) || path.startsWith(QLatin1String("https://"));
+    return OaHttp::urlText(absolute ? QString() : m_baseUrl, path, q);
 }
 
 QString PortalClient::fileUrl(const QString &fileQuery) const

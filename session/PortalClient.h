@@ -84,8 +84,10 @@ public:
     // --- building addresses ---
     // base + path + "?" + the query, every value percent-encoded.
     QUrl url(const QString &path, const OaHttp::Query &query = {}) const;
-    // A portal page for a web view or the browser. query: an object (values
-    // in the order of its keys) or a list of [name, value] pairs.
+    // A portal page for a web view or the browser: base + path, or path
+    // alone when it is a whole http(s) address. query: an object (values in
+    // the order of its keys) or a list of [name, value] pairs; withSession
+    // adds JSESSIONID1.
     Q_INVOKABLE QString pageUrl(const QString &path, const QVariant &query = QVariant(),
                                 bool withSession = false) const;
     // The address of a stored file: file base + "/xs?" + fileQuery (the

@@ -70,7 +70,7 @@ public slots:
         if (!m_portal->start(portalArgs))
             qFatal("demo portal did not start: %s", qPrintable(m_portal->log()));
         Startup::registerQmlTypes();
-        Startup::wireSubsystems();
+        Startup::wireSubsystems(&m_screenshot);
     }
     void qmlEngineAvailable(QQmlEngine *engine)
     {

@@ -4,6 +4,7 @@
 #include "session/LoginWebServer.h"
 #include "session/LogoutWebServer.h"
 #include "session/OaHttp.h"
+#include "session/PortalClient.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -117,6 +118,9 @@ private slots:
     void userDetailRepliesKeepTheirFlags();
     void hostileLoginAnswers_data();
     void hostileLoginAnswers();
+    void portalAddresses_data();
+    void portalAddresses();
+    void storeQueryOrder();
 
 private:
     QString login(const QString &user, const QString &password, LoginWebServer *server = nullptr);
@@ -372,6 +376,78 @@ void TestWebLogin::hostileLoginAnswers()
     QVERIFY2(log.contains(QStringLiteral("password=xxxx")), qPrintable(log));
     if (status != 200)
         QVERIFY2(log.contains(QStringLiteral("HTTP %1").arg(status)), qPrintable(log));
+}
+
+// The addresses the views ask the portal client for.
+void TestWebLogin::portalAddresses_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QVariant>("query");
+    QTest::addColumn<bool>("session");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("plain") << "/tovrin/managegroupchat" << QVariant() << false
+                           << "http://oa.example:8080/tovrin/managegroupchat";
+    QTest::newRow("pairs, encoded, in order")
+        << "/tovrin/searchBox" << QVariant(QVariantList{QVariantList{"search", "a&b =#"}, QVariantList{"x", "1"}})
+        << false << "http://oa.example:8080/tovrin/searchBox?search=a%26b%20%3D%23&x=1";
+    QTest::newRow("with the session") << "/main" << QVariant(QVariantList{QVariantList{"lang", "zh_CN"}}) << true
+                                      << "http://oa.example:8080/main?lang=zh_CN&JSESSIONID1=S%2B1";
+    QTest::newRow("object") << "/sys/userDetails" << QVariant(QVariantMap{{"uid", "7"}}) << false
+                            << "http://oa.example:8080/sys/userDetails?uid=7";
+    QTest::newRow("a page's own whole address") << "http://other.example/app" << QVariant(QVariantList{QVariantList{"lang", "zh_CN"}})
+                                                << true << "http://other.example/app?lang=zh_CN&JSESSIONID1=S%2B1";
+    QTest::newRow("path with a query already") << "/app?id=3" << QVariant(QVariantList{QVariantList{"lang", "zh_CN"}})
+                                               << false << "http://oa.example:8080/app?id=3&lang=zh_CN";
+}
+
+void TestWebLogin::portalAddresses()
+{
+    QFETCH(QString, path);
+    QFETCH(QVariant, query);
+    QFETCH(bool, session);
+    QFETCH(QString, address);
+    PortalClient portal;
+    portal.setBaseUrl(QStringLiteral("http://oa.example:8080/"));
+    portal.setSessionId(QStringLiteral("S+1"));
+    QCOMPARE(portal.pageUrl(path, query, session), address);
+    // Files come from the file address when there is one.
+    QCOMPARE(portal.fileUrl(QStringLiteral("id=1&name=a.png")), QStringLiteral("http://oa.example:8080/xs?id=1&name=a.png"));
+    portal.setFileBaseUrl(QStringLiteral("http://files.example"));
+    QCOMPARE(portal.fileUrl(QStringLiteral("id=1&name=a.png")), QStringLiteral("http://files.example/xs?id=1&name=a.png"));
+    QCOMPARE(portal.fileUrl(QString()), QString());
+}
+
+void TestWebLogin::storeQueryOrder()
+{
+    PortalClient::StoreParams p;
+    p.flag = "1";
+    p.fromUid = "10001";
+    p.toUid = "10002";
+    p.content = "a&b=c#d";
+    p.hasContent = true;
+    p.type = "text";
+    p.ofFrom = "1001pq10001@im";
+    p.ofTo = "1001pq10002@im";
+    p.stime = "1700000000";
+    p.atime = "1700000000000";
+    p.uuid = "u";
+    p.msgType = "0";
+    QStringList names;
+    for (const auto &item : PortalClient::storeQuery(p))
+        names << item.first;
+    QCOMPARE(names, (QStringList{"flag", "from_uid", "to_uid", "content", "type", "of_from", "of_to", "stime", "atime",
+                                 "uuid", "msg_type", "charset"}));
+    QCOMPARE(OaHttp::urlText("http://oa", "/im/putMessage", PortalClient::storeQuery(p)).section('&', 3, 3),
+             QStringLiteral("content=a%26b%3Dc%23d"));
+    // An upload leaves content and atime out and keeps the order of the rest.
+    p.hasContent = false;
+    p.atime.clear();
+    p.voiceTime = "4";
+    names.clear();
+    for (const auto &item : PortalClient::storeQuery(p))
+        names << item.first;
+    QCOMPARE(names, (QStringList{"flag", "from_uid", "to_uid", "type", "of_from", "of_to", "stime", "uuid", "msg_type",
+                                 "voice_time", "charset"}));
 }
 
 QTEST_GUILESS_MAIN(TestWebLogin)

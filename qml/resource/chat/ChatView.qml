@@ -117,17 +117,15 @@ Window {
     }
     // An upload answer reported by conversation key.
     function getfileurl(msgType, iRet, strReceivedMsg, struid) {
-        if (String(struid) === String(jid))
-            conversation.uploadAnswered(Number(msgType), String(strReceivedMsg))
+        conversations.uploadAnswered(String(struid), Number(msgType), String(strReceivedMsg))
     }
     // A finished download reported by conversation key.
     function receivefileFinished(code, filename, struid) {
         conversations.downloadFinished(Number(code), String(filename), String(struid))
     }
-    // A finished screen capture of this conversation goes out as a picture.
+    // A finished screen capture, reported by conversation key, goes out as a picture.
     function endshotsreen(shotfilepath, uSerjidshot) {
-        if (String(uSerjidshot) === String(jid))
-            conversation.sendFile(String(shotfilepath), false)
+        conversations.captureFinished(String(shotfilepath), String(uSerjidshot))
     }
     function scrollToEnd() { Qt.callLater(list.positionViewAtEnd) }
 
@@ -156,12 +154,7 @@ Window {
     function sendPath(path, copyPicture) {
         return path !== "" && conversation.sendFile(path, copyPicture)
     }
-    function localPath(url) {
-        var s = String(url)
-        if (s.indexOf("file://") === 0)
-            s = s.slice(7)
-        return decodeURIComponent(s)
-    }
+    function localPath(url) { return conversations.localPath(String(url)) }
     function sendPictures(urls) {
         for (var i = 0; i < urls.length; ++i) {
             var p = localPath(urls[i])
@@ -320,10 +313,6 @@ Window {
         function onNotice(title, text) { chatwindow.showNotice(title, text) }
         function onMessageSent(uuid) { chatwindow.messageSent(uuid) }
         function onPeerChanged() { chatwindow.takePeer() }
-    }
-    Connections {
-        target: screenshot
-        function onFinishPixmap(path, uid) { chatwindow.endshotsreen(path, uid) }
     }
 
     Messagecs { id: notice }

@@ -48,8 +48,8 @@ Item {
             hoverEnabled: true
             property point pressPoint
             property var startRect
-            onEntered: if (typeof Resize !== "undefined") Resize.setMyCursor(zone)
-            onExited: if (typeof Resize !== "undefined") Resize.setMyCursor(5)
+            onEntered: Resize.setMyCursor(zone)
+            onExited: Resize.setMyCursor(5)
             onPressed: {
                 var w = frame.window
                 pressPoint = mapToGlobal(mouse.x, mouse.y)

@@ -10,7 +10,7 @@ Rectangle {
     signal command(string msg1, string msg2, string msg3)
 
     function search(text) {
-        page.url = strip + "/tovrin/searchBox?search=" + encodeURIComponent(text === "" ? " " : text)
+        page.url = portalClient.pageUrl("/tovrin/searchBox", [["search", text === "" ? " " : text]])
     }
     function close() {
         visible = false

@@ -147,8 +147,7 @@ Rectangle {
     }
 
     function openInBrowser(path) {
-        var base = path.indexOf("http://") === 0 ? path : strip + path
-        Qt.openUrlExternally(base + "?lang=zh_CN" + "&JSESSIONID1=" + encodeURIComponent(jsessionid))
+        Qt.openUrlExternally(portalClient.pageUrl(path, [["lang", "zh_CN"]], true))
     }
 
     // --- conversation list ---
@@ -324,7 +323,7 @@ Rectangle {
         if (msg3 !== "SEND_MSG")
             return
         if (msg1 === "addFrineds") {
-            Qt.openUrlExternally(strip + msg2 + "?&JSESSIONID1=" + encodeURIComponent(jsessionid))
+            Qt.openUrlExternally(portalClient.pageUrl(msg2, [], true))
             return
         }
         var user
@@ -332,7 +331,7 @@ Rectangle {
         if (!user || !user.uname)
             return
         var avatar = user.avatar
-        var picture = (avatar && avatar !== "0" && avatar !== "1") ? strip + "/img/user/" + avatar
+        var picture = (avatar && avatar !== "0" && avatar !== "1") ? portalClient.pageUrl("/img/user/" + avatar)
                     : (String(user.sex) === "1" ? "qrc:/resource/images/im/chatwoman (2).png"
                                                 : "qrc:/resource/images/im/chatman (2).png")
         creatObj(user.uname, user.userPrivName || "", String(user.sex || "0"), msg1, user.mobilNo || "", true,
@@ -342,7 +341,7 @@ Rectangle {
     function searchCommand(msg1, msg2, msg3) {
         if (msg3 === "web_url") {
             if (msg1 !== "undefined")
-                Qt.openUrlExternally(strip + msg1 + "?lang=zh_CN" + "&JSESSIONID1=" + encodeURIComponent(jsessionid))
+                Qt.openUrlExternally(portalClient.pageUrl(msg1, [["lang", "zh_CN"]], true))
             return
         }
         if (msg3 !== "SEND_MSG")
@@ -539,12 +538,12 @@ Rectangle {
                 CustomButton {
                     width: 60; height: 22
                     text: "管理群"
-                    onClicked: mainwindow.groupAdminRequested(mainwindow.strip + "/tovrin/managegroupchat")
+                    onClicked: mainwindow.groupAdminRequested(portalClient.pageUrl("/tovrin/managegroupchat"))
                 }
                 CustomButton {
                     width: 60; height: 22
                     text: "新建群"
-                    onClicked: mainwindow.groupAdminRequested(mainwindow.strip + "/tovrin/managegroupchat?add=1")
+                    onClicked: mainwindow.groupAdminRequested(portalClient.pageUrl("/tovrin/managegroupchat", [["add", "1"]]))
                 }
             }
             ListView {

@@ -20,6 +20,18 @@ Item {
     readonly property var addressKeys: ["oainnet", "oaoutnet", "oatestnet"]
 
     FileIo { id: fileIo }
+    // The remembered password comes from the keychain later. Until it has
+    // come, or the user put one in the field, saving leaves it as it is.
+    property bool passwordKnown: false
+    Connections {
+        target: fileIo
+        function onPasswordReady(password, answered) {
+            if (answered && !page.passwordKnown) {
+                passwordInput.text = password
+                page.passwordKnown = true
+            }
+        }
+    }
 
     function read(key) { return fileIo.readIniFile("login", key) }
     function checkState(box) { return box.checked ? "2" : "0" }
@@ -27,6 +39,9 @@ Item {
     function setValue() {
         userInput.text = read("username")
         passwordInput.text = read("passwd")
+        passwordKnown = passwordInput.text !== ""
+        if (!passwordKnown)
+            fileIo.requestPassword()
         for (var i = 0; i < 3; ++i)
             addressFields[i].text = read(addressKeys[i])
         rememberBox.checked = read("remembPasswd") === "2"
@@ -88,7 +103,7 @@ Item {
     function save() {
         for (var i = 0; i < 3; ++i)
             storeAddressKeepCompany(i)
-        if (rememberBox.checked)
+        if (rememberBox.checked && passwordKnown)
             fileIo.writeIniFile("login", "passwd", passwordInput.text)
         fileIo.writeIniFile("login", "username", userInput.text)
         fileIo.writeIniFile("login", "remembPasswd", checkState(rememberBox))
@@ -167,6 +182,7 @@ Item {
                     font.pixelSize: 12
                     topPadding: 2; bottomPadding: 2
                     echoMode: TextInput.Password
+                    onTextChanged: page.passwordKnown = true
                 }
             }
             Row {

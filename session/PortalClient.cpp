@@ -110,6 +110,18 @@ QString PortalClient::fileUrl(const QString &fileQuery) const
     return fileBaseUrl() + QStringLiteral("/xs?") + fileQuery;
 }
 
+QString PortalClient::logged(const QUrl &url) const
+{
+    // Secret parameters are masked by name; the session also travels under
+    // other names (companyId, for one), so its value goes wherever it is.
+    QString text = OaHttp::redacted(url);
+    if (m_sessionId.size() >= 4) {
+        text.replace(m_sessionId, QLatin1String("xxxx"));
+        text.replace(OaHttp::encodeValue(m_sessionId), QLatin1String("xxxx"));
+    }
+    return text;
+}
+
 PortalClient::Call PortalClient::send(const Request &r, QObject *context, Handler handler)
 {
     const QString cookie = r.sessionCookie ? m_sessionId : r.cookieSession;
@@ -123,7 +135,7 @@ PortalClient::Call PortalClient::send(const Request &r, QObject *context, Handle
     } else {
         reply = m_net->get(request);
     }
-    qCDebug(lcPortal).noquote() << r.what << OaHttp::redacted(r.url);
+    qCDebug(lcPortal).noquote() << r.what << logged(r.url);
 
     auto in = std::make_shared<Incoming>();
     in->maxBytes = r.maxBytes;
@@ -156,11 +168,11 @@ PortalClient::Call PortalClient::send(const Request &r, QObject *context, Handle
             result.body = std::move(in->body);
         if (result.tooLarge) {
             // Never handed on: whatever it was, it is not an answer of this call.
-            qCWarning(lcPortal).noquote() << what.constData() << OaHttp::redacted(reply->url())
+            qCWarning(lcPortal).noquote() << what.constData() << logged(reply->url())
                                           << "answer larger than" << in->maxBytes << "bytes: abandoned";
         } else if (!result.ok()) {
             // errorString() would repeat the whole address, secrets included.
-            qCWarning(lcPortal).noquote() << what.constData() << OaHttp::redacted(reply->url()) << "failed: HTTP"
+            qCWarning(lcPortal).noquote() << what.constData() << logged(reply->url()) << "failed: HTTP"
                                           << result.status << "network error" << int(result.error);
         }
         if (hasContext && !guard)

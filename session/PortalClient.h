@@ -128,7 +128,8 @@ signals:
     void sessionIdChanged();
 
 private:
-    void finish(QNetworkReply *reply, bool tooLarge);
+    // An address as it may appear in the log.
+    QString logged(const QUrl &url) const;
 
     QNetworkAccessManager *m_net;
     QString m_baseUrl;

@@ -121,6 +121,7 @@ private slots:
     void portalAddresses_data();
     void portalAddresses();
     void storeQueryOrder();
+    void sessionNeverLogged();
 
 private:
     QString login(const QString &user, const QString &password, LoginWebServer *server = nullptr);
@@ -448,6 +449,33 @@ void TestWebLogin::storeQueryOrder()
         names << item.first;
     QCOMPARE(names, (QStringList{"flag", "from_uid", "to_uid", "type", "of_from", "of_to", "stime", "uuid", "msg_type",
                                  "voice_time", "charset"}));
+}
+
+// The session travels under other names too (the chat window's detail
+// request sends it as companyId); wherever it is, the log masks it.
+void TestWebLogin::sessionNeverLogged()
+{
+    {
+        QMutexLocker locker(&logLock);
+        capturedLog.clear();
+    }
+    const QString session = parse(login("zhangwei", "123456")).value("msg").toString();
+    QVERIFY(!session.isEmpty());
+    PortalClient portal;
+    portal.setBaseUrl(m_portal.baseUrl());
+    portal.setSessionId(session);
+    bool answered = false;
+    portal.userDetail({{"uid", "10002"}, {"companyId", session}, {"JSESSIONID1", session}}, nullptr,
+                      [&answered](const PortalClient::Reply &) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+    portal.setBaseUrl(TestSupport::unusedBaseUrl());
+    answered = false;
+    portal.userDetail({{"uid", "10002"}, {"companyId", session}}, nullptr,
+                      [&answered](const PortalClient::Reply &) { answered = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+    const QString log = logText();
+    QVERIFY2(log.contains(QStringLiteral("companyId=xxxx")), qPrintable(log));
+    QVERIFY2(!log.contains(session), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestWebLogin)

@@ -290,6 +290,12 @@ Window {
         moblieNo = conversation.peerMobile
     }
 
+    // Activated with nothing focused (a window shown while being made): the
+    // keyboard goes to the editor.
+    onActiveChanged: {
+        if (active && !activeFocusItem)
+            editor.forceActiveFocus()
+    }
     Component.onCompleted: {
         // Placed once: centred, shifted per window opened before it.
         x = (Screen.desktopAvailableWidth - 598) / 2 + 20 * count
@@ -454,6 +460,8 @@ Window {
             clip: true
             model: chatwindow.rowModel
             cacheBuffer: 800
+            // Every addition, the history's included, ends at the newest row.
+            onCountChanged: chatwindow.scrollToEnd()
             ScrollBar.vertical: ScrollBar {}
             delegate: ChatItem {
                 chatContents: model.chatcontents1

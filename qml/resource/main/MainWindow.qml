@@ -240,6 +240,11 @@ Rectangle {
         var list = chatviewobj
         list.push(w)
         chatviewobj = list
+        // A window the user opened takes the keyboard.
+        if (bshow) {
+            w.raise()
+            w.requestActivate()
+        }
         return w
     }
 

@@ -13,10 +13,13 @@ TestCase {
     function test_conversation() {
         if (testShotDir === "")
             skip("QUAVEL_SHOT_DIR is not set")
+        portalClient.baseUrl = testPortalUrl
+        portalClient.fileBaseUrl = testPortalUrl
+        conversations.setIdentity({ uid: "10001", oid: "1001", name: "张伟", picture: "", sex: "0" })
         var component = Qt.createComponent("qrc:/resource/chat/ChatView.qml")
         compare(component.status, Component.Ready, component.errorString())
         var view = component.createObject(null, { jid: "10002", userjid: "10001", strOid: "1001",
-                                                  strip: testPortalUrl, loginusername: "张伟",
+                                                  loginusername: "张伟",
                                                   chatusername: "李娜", chatsex: "1", chatuserprivname: "市场部经理", moblieNo: "13800000002",
                                                   strStaus: "今天在客户现场/" })
         view.x = 40
@@ -44,5 +47,6 @@ TestCase {
         wait(1500)
         grabImage(view.contentItem).save(testShotDir + "/chat-history.png")
         view.destroy()
+        conversations.clear()
     }
 }

@@ -18,6 +18,20 @@
 
 namespace Bench {
 
+// The best time of rounds runs of f, in milliseconds.
+template <typename F>
+double bestMs(int rounds, F f)
+{
+    double best = 1e18;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
 inline double median(std::vector<double> v)
 {
     if (v.empty())

@@ -3,6 +3,8 @@
 // must do); and recording 2,000 inbound messages into the built list.
 #include "chat/ConversationModel.h"
 
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,18 +42,6 @@ QString records(int n)
     return QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact));
 }
 
-template <typename F>
-double bestMs(int rounds, F f)
-{
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = qMin(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -59,24 +49,24 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString answer = records(5000);
 
-    const double parseMs = bestMs(5, [&] {
+    const double parseMs = Bench::bestMs(5, [&] {
         volatile int n = QJsonDocument::fromJson(answer.toUtf8()).array().size();
         (void)n;
     });
     ConversationModel model;
     const long before = rssKb();
-    const double rebuildMs = bestMs(5, [&] { model.rebuild(answer, "10001", "http://oa"); });
+    const double rebuildMs = Bench::bestMs(5, [&] { model.rebuild(answer, "10001", "http://oa"); });
     const long after = rssKb();
 
     // 2,000 messages from the 200 most recent peers, each moving its row up.
-    const double recordMs = bestMs(3, [&] {
+    const double recordMs = Bench::bestMs(3, [&] {
         for (int i = 0; i < 2000; ++i)
             model.record(QStringLiteral("新消息"), 1700000000, QString::number(20001 + (i % 200) * 3),
                          QStringLiteral("text"), QString(), false, true);
     });
     // Baseline for the burst: the same number of envelope-sized JSON parses.
     const QByteArray body = R"({"type":"text","data":"新消息","send_time":"1700000000","name":"n","uuid":"u"})";
-    const double parseBurstMs = bestMs(3, [&] {
+    const double parseBurstMs = Bench::bestMs(3, [&] {
         for (int i = 0; i < 2000; ++i) {
             volatile bool ok = QJsonDocument::fromJson(body).isObject();
             (void)ok;

@@ -7,6 +7,7 @@
 #include "chat/ConversationRegistry.h"
 #include "media/ScreenShot.h"
 #include "session/PortalClient.h"
+#include "BenchSupport.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -21,18 +22,6 @@
 #include <cstdio>
 
 namespace {
-template <typename F>
-double bestMs(int rounds, F f)
-{
-    double best = 1e18;
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = qMin(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
 
 QString history(int n)
 {
@@ -62,7 +51,7 @@ QString envelope(const QString &text)
 // laid out at the window's width.
 double rowMs(QQmlEngine &engine, ConversationRegistry &registry, const QString &text)
 {
-    return bestMs(5, [&] {
+    return Bench::bestMs(5, [&] {
         Conversation *c = registry.conversation(QStringLiteral("10002"));
         c->model()->clear();
         c->receive(envelope(text));
@@ -96,11 +85,11 @@ int main(int argc, char *argv[])
                           QStringLiteral("0")});
 
     const QString answer = history(2000);
-    const double parseMs = bestMs(5, [&] {
+    const double parseMs = Bench::bestMs(5, [&] {
         volatile int n = QJsonDocument::fromJson(answer.toUtf8()).array().size();
         (void)n;
     });
-    const double loadMs = bestMs(5, [&] {
+    const double loadMs = Bench::bestMs(5, [&] {
         Conversation *c = registry.conversation(QStringLiteral("10002"));
         c->model()->clear();
         c->addHistory(answer);

@@ -197,6 +197,31 @@ void Conversation::applyDetails(const QByteArray &answer)
 
 // ---------------------------------------------------------------- sending
 
+PortalClient::StoreParams Conversation::store(const QString &flag, const QString &type, const QString &uuid,
+                                              qint64 now) const
+{
+    PortalClient::StoreParams p;
+    p.flag = flag;
+    p.fromUid = m_registry->ownUid();
+    p.toUid = m_key;
+    p.type = type;
+    p.ofFrom = ownAddress();
+    p.ofTo = peerAddress();
+    p.stime = QString::number(now);
+    p.uuid = uuid;
+    p.msgType = m_room ? QStringLiteral("1") : QStringLiteral("0");
+    return p;
+}
+
+PortalClient::StoreParams Conversation::textStore(const QString &text, const QString &uuid, qint64 now) const
+{
+    PortalClient::StoreParams p = store(QStringLiteral("1"), QStringLiteral("text"), uuid, now);
+    p.content = text;
+    p.hasContent = true;
+    p.atime = QString::number(now * 1000);
+    return p;
+}
+
 void Conversation::send(int code, const QString &data, const QString &uuid)
 {
     ConversationRegistry::Outgoing m;
@@ -236,19 +261,7 @@ bool Conversation::sendText(const QString &text)
     const qint64 now = nowSecs();
     emit listEntry(text, QString::number(now), m_key, QStringLiteral("text"), peerSignature());
 
-    PortalClient::StoreParams p;
-    p.flag = QStringLiteral("1");
-    p.fromUid = m_registry->ownUid();
-    p.toUid = m_key;
-    p.content = text;
-    p.hasContent = true;
-    p.type = QStringLiteral("text");
-    p.ofFrom = ownAddress();
-    p.ofTo = peerAddress();
-    p.stime = QString::number(now);
-    p.atime = QString::number(now * 1000);
-    p.uuid = uuid;
-    p.msgType = m_room ? QStringLiteral("1") : QStringLiteral("0");
+    const PortalClient::StoreParams p = textStore(text, uuid, now);
     const auto form = m_room ? PortalClient::StoreForm::Form : PortalClient::StoreForm::Bare;
     // The conversation, not a window, waits for the answer.
     m_registry->portal()->storeMessage(p, form, this, [this, text, uuid](const PortalClient::Reply &reply) {
@@ -285,16 +298,7 @@ bool Conversation::sendFile(const QString &path, bool copyPicture)
     const qint64 now = nowSecs();
     emit listEntry(QString(), QString::number(now), m_key, type, peerSignature());
 
-    PortalClient::StoreParams p;
-    p.flag = QStringLiteral("3");
-    p.fromUid = m_registry->ownUid();
-    p.toUid = m_key;
-    p.type = type;
-    p.ofFrom = ownAddress();
-    p.ofTo = peerAddress();
-    p.stime = QString::number(now);
-    p.uuid = newUuid();
-    p.msgType = m_room ? QStringLiteral("1") : QStringLiteral("0");
+    const PortalClient::StoreParams p = store(QStringLiteral("3"), type, newUuid(), now);
     const QUrl address = m_registry->portal()->url(QStringLiteral("/im/putMessage"), PortalClient::storeQuery(p));
 
     auto complete = std::make_shared<bool>(false);
@@ -665,21 +669,7 @@ void Conversation::sendReceipt(int row)
     if (!m_room)
         send(ChatEnvelope::Text, receipt, QString());
     m_registry->settings().setCallback(key, QStringLiteral("1"));
-    const qint64 now = nowSecs();
-    PortalClient::StoreParams p;
-    p.flag = QStringLiteral("1");
-    p.fromUid = m_registry->ownUid();
-    p.toUid = m_key;
-    p.content = receipt;
-    p.hasContent = true;
-    p.type = QStringLiteral("text");
-    p.ofFrom = ownAddress();
-    p.ofTo = peerAddress();
-    p.stime = QString::number(now);
-    p.atime = QString::number(now * 1000);
-    p.uuid = key;
-    p.msgType = m_room ? QStringLiteral("1") : QStringLiteral("0");
-    m_registry->portal()->storeMessage(p, PortalClient::StoreForm::Form, this, {});
+    m_registry->portal()->storeMessage(textStore(receipt, key, nowSecs()), PortalClient::StoreForm::Form, this, {});
 }
 
 // ---------------------------------------------------------------- pages

@@ -12,6 +12,7 @@
 // One-to-one and room conversations differ only in their key, their
 // addresses and the sender that puts a message on the wire.
 #include "chat/MessageListModel.h"
+#include "session/PortalClient.h"
 
 #include <QObject>
 #include <QString>
@@ -137,6 +138,10 @@ private:
     void requestDetails();
     void applyDetails(const QByteArray &answer);
     void send(int code, const QString &data, const QString &uuid);
+    // The store parameters of this conversation for a message; textStore
+    // those of a text (with its content and time in milliseconds).
+    PortalClient::StoreParams store(const QString &flag, const QString &type, const QString &uuid, qint64 now) const;
+    PortalClient::StoreParams textStore(const QString &text, const QString &uuid, qint64 now) const;
     int addStatusRow(const QString &text, bool failed = false);
     int addOwnText(const QString &text, const QString &uuid, bool failed);
     MessageListModel::Row fileRow(MessageListModel::Kind kind, bool own, const QString &contents) const;

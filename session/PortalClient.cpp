@@ -42,11 +42,20 @@ PortalClient *PortalClient::instance()
     return self;
 }
 
-void PortalClient::setBaseUrl(const QString &url)
+namespace {
+// scheme, host, optional port: no blanks, no trailing slash
+QString baseOf(const QString &url)
 {
     QString base = url.trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
+    return base;
+}
+} // namespace
+
+void PortalClient::setBaseUrl(const QString &url)
+{
+    const QString base = baseOf(url);
     if (base == m_baseUrl)
         return;
     m_baseUrl = base;
@@ -60,9 +69,7 @@ QString PortalClient::fileBaseUrl() const
 
 void PortalClient::setFileBaseUrl(const QString &url)
 {
-    QString base = url.trimmed();
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
+    const QString base = baseOf(url);
     if (base == m_fileBaseUrl)
         return;
     m_fileBaseUrl = base;

@@ -337,8 +337,12 @@ void TestChatWindows::picturesAndFilesMove()
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/large.bin")));
 
     // "下载文件" on the large one.
-    const int largeRow = peerRows(*m_b, "1").last();
-    QVERIFY(m_b->role(largeRow, "chatcontents1").toString().contains(QStringLiteral("large.bin")));
+    // The uploads run side by side: the rows come in the order they end.
+    int largeRow = -1;
+    for (int row : peerRows(*m_b, "1"))
+        if (m_b->role(row, "fileName").toString() == QLatin1String("large.bin"))
+            largeRow = row;
+    QVERIFY(largeRow >= 0);
     QQuickItem *item = nullptr;
     std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
         if (i->property("chatMsgType").toString() == QLatin1String("1") && i->property("index").toInt() == largeRow)

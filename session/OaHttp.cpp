@@ -35,6 +35,10 @@ QNetworkRequest request(const QUrl &url, const QString &sessionId, int timeoutMs
 {
     QNetworkRequest req(url);
     req.setTransferTimeout(timeoutMs);
+    // The session travels only as given: cookies the portal sets are
+    // neither kept nor sent again (one client may serve several users).
+    req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (!sessionId.isEmpty())
         req.setRawHeader("Cookie", "JSESSIONID1=" + sessionId.toUtf8());

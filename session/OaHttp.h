@@ -29,7 +29,8 @@ QString urlText(const QString &base, const QString &path, const Query &query = {
 // Percent-encodes one query value (RFC 3986 unreserved characters stay).
 QString encodeValue(const QString &value);
 
-// A GET/POST request with the time-out and, when sessionId is set, the cookie.
+// A GET/POST request with the time-out and, when sessionId is set, the
+// cookie; no other cookie is sent, and none the server sets is kept.
 QNetworkRequest request(const QUrl &url, const QString &sessionId = QString(),
                         int timeoutMs = kDefaultTimeoutMs);
 

@@ -8,6 +8,8 @@
 
 namespace {
 const char *const kAbandoned = "quavelAbandoned";
+// The content type of the one-to-one window's text store (40 hyphens).
+const QByteArray kBareStoreType = "multipart/form-data;boundary=----------------------------------------adf70as00sd0fsf";
 
 struct Incoming
 {
@@ -230,7 +232,7 @@ PortalClient::Call PortalClient::storeMessage(const StoreParams &p, StoreForm fo
     r.method = Method::Post;
     r.what = "message store";
     if (form == StoreForm::Bare) {
-        r.contentType = "multipart/form-data;boundary=----------------------------------------adf70as00sd0fsf";
+        r.contentType = kBareStoreType;
     } else {
         r.sessionCookie = true;
         r.body = UploadForm::textStoreBody();
@@ -266,4 +268,40 @@ PortalClient::Call PortalClient::getAddress(const QString &address, const QStrin
     r.maxBytes = maxBytes;
     r.what = what;
     return send(r, context, std::move(handler));
+}
+
+void PortalClient::scriptCall(Request r, const QString &base, const QString &path, const QVariantList &pairs,
+                              QObject *owner, const QJSValue &done)
+{
+    OaHttp::Query query;
+    for (const QVariant &pair : pairs) {
+        const QVariantList p = pair.toList();
+        if (p.size() == 2)
+            query.append({p.at(0).toString(), p.at(1).toString()});
+    }
+    r.url = OaHttp::url(baseOf(base), path, query);
+    send(r, owner, [done](const Reply &reply) {
+        QJSValue callback(done);
+        if (callback.isCallable())
+            callback.call({QJSValue(reply.status), QJSValue(reply.tooLarge ? QString() : reply.text())});
+    });
+}
+
+void PortalClient::scriptGet(const QString &base, const QString &path, const QVariantList &pairs, QObject *owner,
+                             const QJSValue &done)
+{
+    Request r;
+    r.maxBytes = kListAnswer;
+    r.what = "window request";
+    scriptCall(r, base, path, pairs, owner, done);
+}
+
+void PortalClient::scriptPostStore(const QString &base, const QVariantList &pairs, QObject *owner,
+                                   const QJSValue &done)
+{
+    Request r;
+    r.method = Method::Post;
+    r.contentType = kBareStoreType;
+    r.what = "message store";
+    scriptCall(r, base, QStringLiteral("/im/putMessage"), pairs, owner, done);
 }

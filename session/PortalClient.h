@@ -18,6 +18,7 @@
 #include "session/OaHttp.h"
 
 #include <QByteArray>
+#include <QJSValue>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -123,11 +124,23 @@ public:
     Call getAddress(const QString &address, const QString &cookieSession, qint64 maxBytes, const char *what,
                     QObject *context, Handler handler);
 
+    // For the request functions of the window scripts: a request to base +
+    // path with the [name, value] pairs as its query; done(status, text) is
+    // called once (status 0 when there was none), unless owner (when given)
+    // is gone by then. postStore sends the one-to-one store form: a POST with
+    // an empty body, the form's content type and no cookie.
+    Q_INVOKABLE void scriptGet(const QString &base, const QString &path, const QVariantList &pairs, QObject *owner,
+                               const QJSValue &done);
+    Q_INVOKABLE void scriptPostStore(const QString &base, const QVariantList &pairs, QObject *owner,
+                                     const QJSValue &done);
+
 signals:
     void baseUrlChanged();
     void sessionIdChanged();
 
 private:
+    void scriptCall(Request r, const QString &base, const QString &path, const QVariantList &pairs, QObject *owner,
+                    const QJSValue &done);
     // An address as it may appear in the log.
     QString logged(const QUrl &url) const;
 

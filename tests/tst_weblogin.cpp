@@ -7,6 +7,7 @@
 #include "session/PortalClient.h"
 #include "support/TestSupport.h"
 
+#include <QJSEngine>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
@@ -122,6 +123,7 @@ private slots:
     void portalAddresses();
     void storeQueryOrder();
     void sessionNeverLogged();
+    void answersGoOnlyToLiveOwners();
 
 private:
     QString login(const QString &user, const QString &password, LoginWebServer *server = nullptr);
@@ -476,6 +478,37 @@ void TestWebLogin::sessionNeverLogged()
     const QString log = logText();
     QVERIFY2(log.contains(QStringLiteral("companyId=xxxx")), qPrintable(log));
     QVERIFY2(!log.contains(session), qPrintable(log));
+}
+
+// An answer whose owner is gone is dropped; the window scripts' requests go
+// the same way.
+void TestWebLogin::answersGoOnlyToLiveOwners()
+{
+    PortalClient portal;
+    portal.setBaseUrl(m_portal.baseUrl());
+    int native = 0;
+    auto *gone = new QObject;
+    QObject stays;
+    const OaHttp::Query history{{"of_to", "x@conference.im.tovrin.local"}, {"pagenum", "1"}, {"msg_type", "1"}};
+    portal.history(history, gone, [&native](const PortalClient::Reply &) { ++native; });
+    portal.history(history, &stays, [&native](const PortalClient::Reply &) { native += 10; });
+    delete gone;
+
+    QJSEngine engine;
+    engine.globalObject().setProperty("calls", 0);
+    const QJSValue count = engine.evaluate("(function (status, text) { calls += status === 200 && text !== '' ? 1 : 100 })");
+    QVERIFY(count.isCallable());
+    auto *goneToo = new QObject;
+    const QVariantList pairs{QVariantList{"of_to", "x@conference.im.tovrin.local"}, QVariantList{"pagenum", "1"},
+                             QVariantList{"msg_type", "1"}};
+    portal.scriptGet(m_portal.baseUrl(), "/im/showMessageList", pairs, goneToo, count);
+    portal.scriptGet(m_portal.baseUrl(), "/im/showMessageList", pairs, &stays, count);
+    delete goneToo;
+    QTRY_COMPARE_WITH_TIMEOUT(native, 10, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(engine.globalObject().property("calls").toInt(), 1, 15000);
+    QTest::qWait(300);
+    QCOMPARE(native, 10);
+    QCOMPARE(engine.globalObject().property("calls").toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWebLogin)

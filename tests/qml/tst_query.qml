@@ -2,8 +2,8 @@ import QtQuick 2.15
 import QtTest 1.2
 import "qrc:/resource/js/query.js" as QueryJs
 
-// The chat windows' portal requests against the demo portal, and the message
-// identifier.
+// The window scripts' portal requests against the demo portal (through the
+// portal client), and the message identifier.
 TestCase {
     id: testCase
     name: "Query"
@@ -242,24 +242,5 @@ TestCase {
             compare(records[i].of_to, room)
             compare(String(records[i].msg_type), "1")
         }
-    }
-
-    function test_noTimerOwner_data() {
-        return [ { tag: "store" }, { tag: "history" } ]
-    }
-    // Without an owner for its time-out timer a request refuses to start.
-    function test_noTimerOwner(row) {
-        QueryJs.setTimeoutOwner(null)
-        var threw = false
-        try {
-            if (row.tag === "store")
-                QueryJs.sendMessage(testPortalUrl, { from_uid: "10001", to_uid: "10002" }, "x", "1001",
-                                    function () {}, function () {})
-            else
-                QueryJs.requestusermessage(testPortalUrl, address("10002"), address("10001"), function () {})
-        } catch (e) {
-            threw = true
-        }
-        verify(threw)
     }
 }

@@ -1,30 +1,21 @@
-// Requests of the chat windows to the portal: storing a sent text, reading a
-// conversation's stored history, and the identifier of every sent message.
+// Requests of the window scripts to the portal: storing a sent text, reading
+// a conversation's stored history, a colleague's details, and the identifier
+// of every sent message. The requests go through the portal client
+// (portalClient), which builds them, times them out and reads a bounded
+// answer; this script only names what is asked for. Not a library script:
+// it reaches portalClient through the context of the file that imports it.
 //
-// Time-outs: QML's XMLHttpRequest has no timeout of its own, so every request
-// here runs a Timer created with Qt.createQmlObject as a child of an owner
-// object (any QML object, normally the window that sends). Pass the owner as
-// the last, optional argument, or name one for every request once with
-// setTimeoutOwner(). A request that finds no owner throws instead of running
-// without a time-out. A time-out aborts the request and counts as a failure.
-.pragma library
+// Every request function takes an optional last argument, owner: a QML
+// object whose destruction drops the answer (normally the window that asks).
 
 var storePath = "/im/putMessage"
 var historyPath = "/im/showMessageList"
 var xmppDomain = "im.tovrin.local"
-var storeContentType = "multipart/form-data;boundary=----------------------------------------adf70as00sd0fsf"
-var timeoutMs = 30000
 
 // The parameters of a store request, in the order the portal reads them.
 // Members that are absent (undefined or null) are left out.
 var storeOrder = ["flag", "from_uid", "to_uid", "content", "type", "of_from", "of_to",
                   "stime", "atime", "uuid", "msg_type", "voice_time", "charset"]
-
-var defaultOwner = null
-
-function setTimeoutOwner(owner) {
-    defaultOwner = owner
-}
 
 // A random version-4 UUID in its textual form (36 characters, lower case).
 // Math.random is enough for message identifiers.
@@ -52,16 +43,21 @@ function queryText(pairs) {
     return parts.join("&")
 }
 
-// The query of a store request from an object of parameter values, in the
-// portal's order; members not in that order are ignored.
-function storeQuery(params) {
+// The [name, value] pairs of a store request from an object of parameter
+// values, in the portal's order; members not in that order are ignored.
+function storePairs(params) {
     var pairs = []
     for (var i = 0; i < storeOrder.length; ++i) {
         var v = params[storeOrder[i]]
         if (v !== undefined && v !== null)
-            pairs.push([storeOrder[i], v])
+            pairs.push([storeOrder[i], String(v)])
     }
-    return queryText(pairs)
+    return pairs
+}
+
+// The query text of a store request (see storePairs).
+function storeQuery(params) {
+    return queryText(storePairs(params))
 }
 
 // A user's XMPP address: organisation, "pq", user id, "@", domain.
@@ -91,42 +87,7 @@ function textStoreParams(parm, text, oid) {
     }
 }
 
-// Opens xhr and arms its time-out. done(status, text) is called exactly once:
-// with the HTTP status when the answer is complete, with 0 on a time-out.
-function start(xhr, method, url, owner, done) {
-    var parent = owner ? owner : defaultOwner
-    if (!parent)
-        throw new Error("query.js: no owner for the request's time-out timer")
-    var finished = false
-    var timer = Qt.createQmlObject("import QtQuick 2.15; Timer { repeat: false }", parent, "query.js")
-    timer.interval = timeoutMs
-    var finish = function (status, text) {
-        if (finished)
-            return
-        finished = true
-        try {
-            timer.stop()
-            timer.destroy()
-        } catch (e) {
-            return      // the owner is gone, and with it whoever asked
-        }
-        done(status, text)
-    }
-    timer.triggered.connect(function () {
-        console.warn("query.js: no answer in time from", url.split("?")[0])
-        finish(0, "")
-        xhr.abort()
-    })
-    xhr.onreadystatechange = function () {
-        if (xhr.readyState === XMLHttpRequest.DONE)
-            finish(xhr.status, xhr.responseText)
-    }
-    xhr.open(method, url)
-    timer.start()
-}
-
-// Stores a one-to-one text on the portal: a POST of the store query to
-// url + "/im/putMessage" with an empty body. url is the portal address; parm
+// Stores a one-to-one text on the portal at url (the portal address); parm
 // see textStoreParams (a missing uuid is drawn here); sendtext is the text;
 // stroldcom is the organisation id used for addresses parm does not give.
 // callback(answer, sendtext, uuid) on status 200, callbackerror(sendtext,
@@ -138,49 +99,40 @@ function sendMessage(url, parm, sendtext, stroldcom, callback, callbackerror, ow
     if (!p.uuid)
         p.uuid = uuid()
     var id = p.uuid
-    var address = url + storePath + "?" + storeQuery(textStoreParams(p, sendtext, stroldcom))
-    var xhr = new XMLHttpRequest()
-    start(xhr, "POST", address, owner, function (status, text) {
-        if (status === 200) {
-            if (callback)
-                callback(text, sendtext, id)
-        } else if (callbackerror) {
-            callbackerror(sendtext, id)
-        }
-    })
-    xhr.setRequestHeader("Content-Type", storeContentType)
-    xhr.send()
+    portalClient.scriptPostStore(url, storePairs(textStoreParams(p, sendtext, stroldcom)), owner ? owner : null,
+                                 function (status, text) {
+                                     if (status === 200) {
+                                         if (callback)
+                                             callback(text, sendtext, id)
+                                     } else if (callbackerror) {
+                                         callbackerror(sendtext, id)
+                                     }
+                                 })
 }
 
-// A GET of address; callback(answer) on status 200 only.
-function get(address, callback, owner) {
-    var xhr = new XMLHttpRequest()
-    start(xhr, "GET", address, owner, function (status, text) {
+// A GET of url + path with the pairs; callback(answer) on status 200 only.
+function get(url, path, pairs, callback, owner) {
+    portalClient.scriptGet(url, path, pairs, owner ? owner : null, function (status, text) {
         if (status === 200 && callback)
             callback(text)
     })
-    xhr.send()
-}
-
-function requestHistory(url, pairs, callback, owner) {
-    get(url + historyPath + "?" + queryText(pairs), callback, owner)
 }
 
 // The stored history of a one-to-one conversation: jid is the peer's XMPP
 // address, userjid the user's. callback(answer) on status 200 only.
 function requestusermessage(url, jid, userjid, callback, owner) {
-    requestHistory(url, [["of_from", userjid], ["of_to", jid], ["pagenum", 1], ["msg_type", 0]],
-                   callback, owner)
+    get(url, historyPath, [["of_from", userjid], ["of_to", jid], ["pagenum", "1"], ["msg_type", "0"]],
+        callback, owner)
 }
 
 // The stored history of a room: jid is the room id; userjid is not sent.
 function requestgroupmessage(url, userjid, jid, callback, owner) {
-    requestHistory(url, [["of_to", jid], ["pagenum", 1], ["msg_type", 1]], callback, owner)
+    get(url, historyPath, [["of_to", jid], ["pagenum", "1"], ["msg_type", "1"]], callback, owner)
 }
 
 // The details of a colleague: GET url + "/user/findUserByuid" with the user
 // id and the session. callback(answer) on status 200 only.
 function requestUserDetail(url, uid, session, callback, owner) {
-    get(url + "/user/findUserByuid?" + queryText([["uid", uid], ["companyId", session], ["JSESSIONID1", session]]),
+    get(url, "/user/findUserByuid", [["uid", uid], ["companyId", session], ["JSESSIONID1", session]],
         callback, owner)
 }

@@ -5,6 +5,7 @@
 #include "chat/ChatTransfers.h"
 #include "chat/ConversationRegistry.h"
 #include "platform/CacheName.h"
+#include "platform/FileIo.h"
 #include "platform/Log.h"
 #include "platform/SaveDialog.h"
 #include "platform/Shell.h"
@@ -343,7 +344,20 @@ void Conversation::uploadAnswered(int msgType, const QString &answer)
     r.uuid = uuid;
     r.callback = QStringLiteral("1");
     r.progress = QStringLiteral("1.0");
+    r.complete = m_uploadComplete;
+    m_uploadComplete = false;
     m_model.append(r);
+}
+
+void Conversation::uploadProgress(qint64 sent, qint64 total)
+{
+    if (sent <= 0 || total <= 0 || m_model.count() == 0)
+        return;
+    const bool done = sent == total;
+    if (done)
+        m_uploadComplete = true;
+    m_model.setProgress(m_model.count() - 1, done ? QStringLiteral("1.0") : ChatRows::progressText(sent, total),
+                        m_model.at(m_model.count() - 1).complete);
 }
 
 void Conversation::uploadFailed(const QString &filePath)
@@ -525,6 +539,14 @@ void Conversation::addOwnRow(const QString &contents, const QString &msgType, co
 void Conversation::removeRow(int row)
 {
     m_model.remove(row);
+}
+
+bool Conversation::saveFileAs(int row)
+{
+    if (row < 0 || row >= m_model.count() || m_model.at(row).folder.isEmpty())
+        return false;
+    FileIo files(m_registry->documentsDir());
+    return !files.saveFile(cachedPath(m_model.at(row)), m_model.at(row).fileTime).isEmpty();
 }
 
 QString Conversation::fullText(int row) const

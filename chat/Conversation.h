@@ -85,6 +85,8 @@ public:
     // nobody is told.
     Q_INVOKABLE void openFolder(int row);
     Q_INVOKABLE void removeRow(int row);
+    // "另存为" of a file row: asks where to save the cached file and copies it there.
+    Q_INVOKABLE bool saveFileAs(int row);
     // The whole of a text row, opened with the desktop's text viewer from
     // a file in the cache; saveFullText asks where to save it.
     Q_INVOKABLE bool openFullText(int row);
@@ -103,6 +105,9 @@ public:
                                const QString &voiceTime, const QString &uuid, const QString &callback);
     // An upload answer for this conversation as the facade reports it.
     Q_INVOKABLE void uploadAnswered(int msgType, const QString &answer);
+    // Upload progress as the facade reports it: written into the last row;
+    // a transfer that reached its end marks the next local copy complete.
+    Q_INVOKABLE void uploadProgress(qint64 sent, qint64 total);
     Q_INVOKABLE void uploadFailed(const QString &filePath);
 
     void downloadFinished(const QString &fileName);
@@ -157,4 +162,5 @@ private:
     MessageListModel m_model;
     QVariantMap m_peer;
     bool m_opened = false;
+    bool m_uploadComplete = false;
 };

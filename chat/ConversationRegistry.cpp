@@ -123,6 +123,12 @@ void ConversationRegistry::uploadAnswered(const QString &key, int msgType, const
         c->uploadAnswered(msgType, answer);
 }
 
+void ConversationRegistry::uploadProgress(const QString &key, qint64 sent, qint64 total)
+{
+    if (Conversation *c = find(key))
+        c->uploadProgress(sent, total);
+}
+
 void ConversationRegistry::captureFinished(const QString &path, const QString &key)
 {
     if (Conversation *c = find(key))

@@ -95,6 +95,7 @@ public slots:
     void downloadFinished(int statusCode, const QString &fileName, const QString &key);
     void downloadFailed(const QString &fileName, const QString &key);
     void uploadAnswered(const QString &key, int msgType, const QString &answer);
+    void uploadProgress(const QString &key, qint64 sent, qint64 total);
     // A finished screen capture for the conversation key: sent as a picture.
     void captureFinished(const QString &path, const QString &key);
 

@@ -363,8 +363,10 @@ QString FileIo::saveFile(const QString &strPath, const QString &strSendtime)
     const QString proposed = QFileInfo(stamped).isFile() ? stamped : strPath;
     const QString chosen =
         SaveDialog::ask({QStringLiteral("保存图片"), proposed, QStringLiteral("All Files(*.*)")});
-    // The dialog has asked about replacing a file that is there already.
-    if (!chosen.isEmpty() && copyReplacing(strPath, chosen))
+    // The dialog has asked about replacing a file that is there already. The
+    // copy saved is the one proposed: a time-stamped copy is this message's
+    // file, the plain name another one's.
+    if (!chosen.isEmpty() && copyReplacing(proposed, chosen))
         return QString(QChar(1));
     return QString();
 }

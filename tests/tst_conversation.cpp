@@ -9,6 +9,7 @@
 #include "chat/Conversation.h"
 #include "chat/ConversationRegistry.h"
 #include "platform/CacheName.h"
+#include "platform/SaveDialog.h"
 #include "platform/SettingsStore.h"
 #include "platform/Shell.h"
 #include "session/PortalClient.h"
@@ -490,6 +491,16 @@ void TestConversation::historyRecords()
     QCOMPARE(role(m, 4, "chatcontents1").toString(), QStringLiteral("newest\nline"));
     for (int i = 0; i < m->count(); ++i)
         QVERIFY(role(m, i, "bisreceived").toBool());
+
+    // "另存为" saves this message's copy (here the time-stamped one).
+    QTemporaryDir out;
+    SaveDialog::setAnswer([&out](const SaveDialog::Request &) { return out.path() + QStringLiteral("/kept.pdf"); });
+    QVERIFY(c->saveFileAs(2));
+    SaveDialog::setAnswer({});
+    QFile kept(out.path() + QStringLiteral("/kept.pdf"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("bytes"));
+    QVERIFY(!c->saveFileAs(0)); // a text row has no file
 }
 
 // A second window on the same conversation starts again from the portal's
@@ -560,6 +571,16 @@ void TestConversation::uploads()
     m_transfers.uploads[1].events.failed(QStringLiteral("上传失败"));
     QCOMPARE(contents(c->model()).last(), QStringLiteral("文件：照片.png----发送失败"));
     QCOMPARE(m_sent.size(), 1);
+
+    // Progress reported by conversation key (the facade's way) goes into the
+    // last row; a transfer that reached its end marks the next copy complete.
+    m_registry->uploadProgress(QStringLiteral("10002"), 1, 4);
+    QCOMPARE(role(c->model(), c->model()->count() - 1, "chatfiledata").toString(), QStringLiteral("0.25"));
+    m_registry->uploadProgress(QStringLiteral("10002"), 4, 4);
+    m_registry->uploadAnswered(QStringLiteral("10002"), 1, json(fileAnswer));
+    QVERIFY(role(c->model(), c->model()->count() - 1, "bisreceived").toBool());
+    m_registry->uploadAnswered(QStringLiteral("10003"), 1, json(fileAnswer)); // no such conversation
+    QCOMPARE(m_sent.size(), 2);
 
     m_transfers.refuseUploads = true;
     QVERIFY(!c->sendFile(document, false));

@@ -446,7 +446,8 @@ void TestFileIo::saveFile_data()
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<bool>("targetExists");
     QTest::addColumn<bool>("copied");
-    QTest::newRow("time-stamped copy is proposed") << true << true << false << false << true;
+    QTest::newRow("time-stamped copy is proposed and saved") << true << true << false << false << true;
+    QTest::newRow("only the time-stamped copy") << true << false << false << false << true;
     QTest::newRow("plain name is proposed") << false << true << false << false << true;
     QTest::newRow("cancelled") << false << true << true << false << false;
     QTest::newRow("chosen file exists: replaced") << false << true << false << true << true;
@@ -480,7 +481,7 @@ void TestFileIo::saveFile()
         return cancel ? QString() : target;
     });
     FileIo io(docs());
-    if (!receivedExists)
+    if (!receivedExists && !stampedExists)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^cannot read "));
     const QString result = io.saveFile(received, "15");
 
@@ -490,7 +491,7 @@ void TestFileIo::saveFile()
     QCOMPARE(asked.at(0).proposedPath, stampedExists ? folder + "report15.pdf" : received);
     if (copied) {
         QCOMPARE(result, QString(QChar(1)));
-        QCOMPARE(readFile(target), QByteArray("received"));
+        QCOMPARE(readFile(target), stampedExists ? QByteArray("stamped") : QByteArray("received"));
     } else {
         QVERIFY(result.isNull());
         QCOMPARE(readFile(target), targetExists ? QByteArray("kept") : QByteArray());

@@ -390,7 +390,7 @@ Item {
             text: "另存为"
             visible: row.chatFilePath !== ""
             height: visible ? implicitHeight : 0
-            onTriggered: row.settings().saveFile(row.chatFilePath + downLoadManager.cacheFileName(row.fileName), row.fileTime)
+            onTriggered: row.conversation.saveFileAs(row.index)
         }
         MenuItem {
             text: "复制"

@@ -119,6 +119,10 @@ Window {
     function getfileurl(msgType, iRet, strReceivedMsg, struid) {
         conversations.uploadAnswered(String(struid), Number(msgType), String(strReceivedMsg))
     }
+    // Upload progress reported by conversation key.
+    function sender(parm1, parm2, struid, strfilepath) {
+        conversations.uploadProgress(String(struid), Number(parm1), Number(parm2))
+    }
     // A finished download reported by conversation key.
     function receivefileFinished(code, filename, struid) {
         conversations.downloadFinished(Number(code), String(filename), String(struid))

@@ -153,7 +153,10 @@ void Conversation::loadHistory()
         query = {{QStringLiteral("of_from"), ownAddress()}, {QStringLiteral("of_to"), peerAddress()},
                  {QStringLiteral("pagenum"), QStringLiteral("1")}, {QStringLiteral("msg_type"), QStringLiteral("0")}};
     }
-    m_registry->portal()->history(query, this, [this](const PortalClient::Reply &reply) {
+    // A window opened again before the last load answered: only the new
+    // load counts.
+    PortalClient::abort(m_history);
+    m_history = m_registry->portal()->history(query, this, [this](const PortalClient::Reply &reply) {
         if (reply.ok())
             addHistory(reply.text());
     });

@@ -163,4 +163,5 @@ private:
     QVariantMap m_peer;
     bool m_opened = false;
     bool m_uploadComplete = false;
+    PortalClient::Call m_history; // the history load in flight
 };

@@ -521,6 +521,12 @@ void TestConversation::secondWindowReloadsButKeepsFailures()
     QCOMPARE(contents(c->model()), QStringList{QStringLiteral("没有发出----发送失败")});
     QTRY_COMPARE_WITH_TIMEOUT(c->model()->count(), first.size() + 1, 10000);
     QCOMPARE(contents(c->model()).mid(0, first.size()), first);
+    // Opened twice in a row: the history is there once.
+    c->open();
+    c->open();
+    QTRY_COMPARE_WITH_TIMEOUT(c->model()->count(), first.size() + 1, 10000);
+    QTest::qWait(300);
+    QCOMPARE(c->model()->count(), first.size() + 1);
     // The colleague's details came with the first opening.
     QCOMPARE(c->peerName(), QStringLiteral("李娜"));
 }

@@ -238,15 +238,23 @@ void Conversation::send(int code, const QString &data, const QString &uuid)
     m_registry->send(m_room, m);
 }
 
-int Conversation::addOwnText(const QString &text, const QString &uuid, bool failed)
+MessageListModel::Row Conversation::ownRow(MessageListModel::Kind kind, const QString &contents) const
 {
     MessageListModel::Row r;
-    r.kind = MessageListModel::Text;
+    if (kind == MessageListModel::File || kind == MessageListModel::Picture)
+        r = fileRow(kind, true, contents);
+    r.kind = kind;
     r.own = true;
     r.name = m_room ? ownName() : QString();
     r.head = ownHead();
-    r.contents = text;
+    r.contents = contents;
     r.time = QDateTime::currentMSecsSinceEpoch();
+    return r;
+}
+
+int Conversation::addOwnText(const QString &text, const QString &uuid, bool failed)
+{
+    MessageListModel::Row r = ownRow(MessageListModel::Text, text);
     r.uuid = uuid;
     r.failed = failed;
     return m_model.append(r);
@@ -522,16 +530,8 @@ void Conversation::addHistory(const QString &answer)
 void Conversation::addOwnRow(const QString &contents, const QString &msgType, const QString &folder,
                              const QString &voiceTime, const QString &uuid, const QString &callback)
 {
-    const int kind = msgType.isEmpty() ? 0 : msgType.toInt();
-    MessageListModel::Row r;
-    if (kind == MessageListModel::File || kind == MessageListModel::Picture)
-        r = fileRow(MessageListModel::Kind(kind), true, contents);
-    r.kind = MessageListModel::Kind(qBound(0, kind, 3));
-    r.own = true;
-    r.name = m_room ? ownName() : QString();
-    r.head = ownHead();
-    r.contents = contents;
-    r.time = QDateTime::currentMSecsSinceEpoch();
+    const int kind = qBound(0, msgType.isEmpty() ? 0 : msgType.toInt(), 3);
+    MessageListModel::Row r = ownRow(MessageListModel::Kind(kind), contents);
     r.folder = folder;
     r.voiceTime = voiceTime;
     r.uuid = uuid;

@@ -149,6 +149,8 @@ private:
     PortalClient::StoreParams textStore(const QString &text, const QString &uuid, qint64 now) const;
     int addStatusRow(const QString &text, bool failed = false);
     int addOwnText(const QString &text, const QString &uuid, bool failed);
+    // A row of the user's own, timed now.
+    MessageListModel::Row ownRow(MessageListModel::Kind kind, const QString &contents) const;
     MessageListModel::Row fileRow(MessageListModel::Kind kind, bool own, const QString &contents) const;
     void sendReceipt(int row);
     QString ackKey(const MessageListModel::Row &row) const;

@@ -116,18 +116,16 @@ void wireSubsystems(ScreenShot *screenshot)
     if (wired)
         return;
     wired = true;
-    FileIo settings;
-    const QString conference = settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("conferenceDomain"));
+    // The deployment's XMPP addresses, read once for everyone who builds them.
+    const XmppAddress addresses = XmppAddress::fromSettings(SettingsStore());
     SingleChat *chat = SingleChat::instance();
-    chat->setConferenceDomain(conference.isEmpty() ? QStringLiteral("conference.im.tovrin.local") : conference);
-    const QString domain = settings.readIniFile(QStringLiteral("IMLogin"), QStringLiteral("domain"));
-    chat->setDomain(domain.isEmpty() ? QStringLiteral("im.tovrin.local") : domain);
+    chat->setAddresses(addresses);
     chat->attach(LoginServer::instance()->worker());
 
     // Conversations send through the one-to-one chat, move files with the
     // upload workers and the download manager, and hear how downloads end.
     ConversationRegistry *conversations = ConversationRegistry::instance();
-    conversations->setDomains(chat->domain(), chat->conferenceDomain());
+    conversations->setAddresses(addresses);
     static MediaTransfers transfers(DownLoadManager::instance());
     conversations->setTransfers(&transfers);
     conversations->setSender(false, [chat](const ConversationRegistry::Outgoing &m) {

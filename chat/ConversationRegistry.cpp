@@ -29,12 +29,9 @@ void ConversationRegistry::setSender(bool room, Sender sender)
     (room ? m_rooms : m_oneToOne) = std::move(sender);
 }
 
-void ConversationRegistry::setDomains(const QString &domain, const QString &conferenceDomain)
+void ConversationRegistry::setAddresses(const XmppAddress &addresses)
 {
-    if (!domain.isEmpty())
-        m_domain = domain;
-    if (!conferenceDomain.isEmpty())
-        m_conferenceDomain = conferenceDomain;
+    m_addresses = addresses;
     emit identityChanged();
 }
 
@@ -80,12 +77,12 @@ void ConversationRegistry::clear()
 
 QString ConversationRegistry::userAddress(const QString &uid) const
 {
-    return m_identity.oid + QStringLiteral("pq") + uid + QLatin1Char('@') + m_domain;
+    return m_addresses.userAddress(m_identity.oid, uid);
 }
 
 bool ConversationRegistry::isRoomKey(const QString &key) const
 {
-    return key.contains(QLatin1Char('@') + m_conferenceDomain);
+    return m_addresses.isRoomAddress(key);
 }
 
 bool ConversationRegistry::isPicture(const QString &path) const

@@ -7,6 +7,7 @@
 // wire (one for colleagues, one for rooms). Download reports reach the
 // conversation whose key they carry; no window filters them.
 #include "platform/SettingsStore.h"
+#include "session/XmppAddress.h"
 
 #include <QHash>
 #include <QObject>
@@ -57,7 +58,8 @@ public:
 
     void setTransfers(ChatTransfers *transfers) { m_transfers = transfers; }
     void setSender(bool room, Sender sender);
-    void setDomains(const QString &domain, const QString &conferenceDomain);
+    void setAddresses(const XmppAddress &addresses);
+    const XmppAddress &addresses() const { return m_addresses; }
     void setIdentity(const Identity &identity);
     // uid, oid, name, picture, sex.
     Q_INVOKABLE void setIdentity(const QVariantMap &identity);
@@ -65,8 +67,8 @@ public:
     const Identity &identity() const { return m_identity; }
     QString ownUid() const { return m_identity.uid; }
     QString ownAddress() const { return userAddress(m_identity.uid); }
-    QString domain() const { return m_domain; }
-    QString conferenceDomain() const { return m_conferenceDomain; }
+    QString domain() const { return m_addresses.domain(); }
+    QString conferenceDomain() const { return m_addresses.conferenceDomain(); }
     PortalClient *portal() const { return m_portal; }
     ChatTransfers *transfers() const { return m_transfers; }
     const SettingsStore &settings() const { return m_settings; }
@@ -107,8 +109,7 @@ private:
     ChatTransfers *m_transfers;
     SettingsStore m_settings;
     Identity m_identity;
-    QString m_domain = QStringLiteral("im.tovrin.local");
-    QString m_conferenceDomain = QStringLiteral("conference.im.tovrin.local");
+    XmppAddress m_addresses;
     Sender m_oneToOne;
     Sender m_rooms;
     QHash<QString, Conversation *> m_conversations;

@@ -115,17 +115,12 @@ QString SingleChat::newUuid() const
 
 QString SingleChat::userAddress(const QString &oid, const QString &uid) const
 {
-    return oid + QStringLiteral("pq") + uid + QLatin1Char('@') + m_domain;
+    return m_addresses.userAddress(oid, uid);
 }
 
 int SingleChat::userIdFromNode(const QString &node)
 {
-    const int at = node.indexOf(QLatin1String("pq"));
-    if (at < 0)
-        return 0;
-    bool ok = false;
-    const int id = node.mid(at + 2).section(QLatin1String("pq"), 0, 0).toInt(&ok);
-    return ok ? id : 0;
+    return XmppAddress::userIdFromNode(node);
 }
 
 bool SingleChat::seenBefore(const QString &uuid)
@@ -144,7 +139,7 @@ bool SingleChat::seenBefore(const QString &uuid)
 void SingleChat::inbound(const QString &node, const QString &body)
 {
     if (!node.contains(QLatin1String("pq"))) {
-        const QString room = node + QLatin1Char('@') + m_conferenceDomain;
+        const QString room = m_addresses.roomAddress(node);
         qCDebug(lcChat) << "message from room" << room << ": asking the room layer to join it";
         emit sigJoinRoomRequested(room, m_user);
         return;

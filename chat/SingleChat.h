@@ -1,4 +1,6 @@
 #pragma once
+#include "session/XmppAddress.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -44,10 +46,8 @@ public:
     // The user id in a sender's node: the number after "pq" (0 if none).
     static int userIdFromNode(const QString &node);
 
-    void setConferenceDomain(const QString &domain) { m_conferenceDomain = domain; }
-    void setDomain(const QString &domain) { m_domain = domain; }
-    QString domain() const { return m_domain; }
-    QString conferenceDomain() const { return m_conferenceDomain; }
+    void setAddresses(const XmppAddress &addresses) { m_addresses = addresses; }
+    const XmppAddress &addresses() const { return m_addresses; }
 
     // A colleague's bare address: organisation, "pq", user id, "@" and the XMPP domain.
     Q_INVOKABLE QString userAddress(const QString &oid, const QString &uid) const;
@@ -70,8 +70,7 @@ private:
     SingleChatSession *m_session = nullptr;
     QSoundEffect *m_sound = nullptr;
     QString m_user;
-    QString m_conferenceDomain = QStringLiteral("conference.im.tovrin.local");
-    QString m_domain = QStringLiteral("im.tovrin.local");
+    XmppAddress m_addresses;
     QSet<QString> m_seen;
     QStringList m_seenOrder;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "session/ReconnectPolicy.h"
+#include "session/XmppAddress.h"
 #include "session/XmppLogText.h"
 #include "session/XmppWorker.h"
 
@@ -120,9 +121,8 @@ XmppEndpoint LoginServer::endpoint(const QString &strServerName, const QString &
                                    const QString &strPort)
 {
     XmppEndpoint ep;
-    ep.domain = strServerName.trimmed().isEmpty()
-                    ? settingOr(m_settings, QStringLiteral("domain"), QStringLiteral("im.tovrin.local"))
-                    : strServerName.trimmed();
+    ep.domain = strServerName.trimmed().isEmpty() ? XmppAddress::fromSettings(m_settings.store()).domain()
+                                                  : strServerName.trimmed();
     ep.host = strServerIp.trimmed();
     bool ok = false;
     const uint port = strPort.trimmed().toUInt(&ok);

@@ -68,7 +68,7 @@ struct User
 
     bool signIn(const ServerInfo &s)
     {
-        conversations.setDomains(s.domain, QString());
+        conversations.setAddresses(XmppAddress(s.domain));
         return client.signIn(s, kOid, uid);
     }
 

@@ -1,6 +1,8 @@
 // One-to-one messages between two signed-in clients through Prosody.
 #include "chat/ChatEnvelope.h"
 #include "chat/SingleChat.h"
+#include "platform/SettingsStore.h"
+#include "session/XmppAddress.h"
 #include "tst_xmpp_support.h"
 
 #include <QtTest>
@@ -59,6 +61,8 @@ private slots:
     void sendWhileTheServerIsDown();
     void userIdFromNode_data();
     void userIdFromNode();
+    void addresses_data();
+    void addresses();
 
 private:
     RunServer m_server;
@@ -208,6 +212,45 @@ void TestSingleChat::userIdFromNode()
     QFETCH(QString, node);
     QFETCH(int, id);
     QCOMPARE(SingleChat::userIdFromNode(node), id);
+}
+
+// The deployment's addresses: built in one place, and a room told from a
+// colleague by its domain.
+void TestSingleChat::addresses_data()
+{
+    QTest::addColumn<QString>("domain");
+    QTest::addColumn<QString>("conference");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("room");
+    QTest::newRow("defaults") << "" << "" << "1001pq107@im.tovrin.local" << "1700000000@conference.im.tovrin.local";
+    QTest::newRow("own domain") << "chat.example" << "" << "1001pq107@chat.example"
+                                << "1700000000@conference.chat.example";
+    QTest::newRow("own conference service") << "chat.example" << "muc.example" << "1001pq107@chat.example"
+                                            << "1700000000@muc.example";
+}
+
+void TestSingleChat::addresses()
+{
+    QFETCH(QString, domain);
+    QFETCH(QString, conference);
+    QFETCH(QString, user);
+    QFETCH(QString, room);
+    const XmppAddress a(domain, conference);
+    QCOMPARE(a.userAddress("1001", "107"), user);
+    QCOMPARE(a.roomAddress("1700000000"), room);
+    QVERIFY(a.isRoomAddress(room));
+    QVERIFY(a.isRoomAddress(room + "/1001pq107"));
+    QVERIFY(!a.isRoomAddress(user));
+    QVERIFY(!a.isRoomAddress("x@" + a.conferenceDomain() + ".evil.example"));
+    QCOMPARE(XmppAddress::organisationOf("1001pq107"), QStringLiteral("1001"));
+    QCOMPARE(XmppAddress::organisationOf("1700000000"), QString());
+
+    // Read once from the settings.
+    QTemporaryDir docs;
+    SettingsStore store(docs.path());
+    store.setValue("IMLogin", "domain", domain);
+    store.setValue("IMLogin", "conferenceDomain", conference);
+    QCOMPARE(XmppAddress::fromSettings(store).roomAddress("1700000000"), room);
 }
 
 QTEST_GUILESS_MAIN(TestSingleChat)

@@ -13,6 +13,7 @@
 #include "chat/Conversation.h"
 #include "chat/MessageListModel.h"
 #include "chat/SingleChat.h"
+#include "group/RoomCommands.h"
 #include "group/TalkRoomIntface.h"
 #include "media/ChatMessageToServer.h"
 #include "media/ChatTransferFile.h"
@@ -82,6 +83,7 @@ void registerQmlTypes()
                                                  QStringLiteral("the rows of a conversation"));
     qmlRegisterUncreatableType<Conversation>("Conversation", 1, 0, "Conversation",
                                              QStringLiteral("from conversations.conversation(key)"));
+    qmlRegisterSingletonType<RoomCommands>("RoomCommands", 1, 0, "RoomCommands", &RoomCommands::provide);
     qmlRegisterType<LifecycleController>("LifecycleController", 1, 0, "LifecycleController");
 }
 

@@ -371,6 +371,18 @@ void Conversation::uploadProgress(qint64 sent, qint64 total)
                         m_model.at(m_model.count() - 1).complete);
 }
 
+void Conversation::sendFailed(const QString &envelope)
+{
+    const ChatEnvelope::Parsed p = ChatEnvelope::parse(envelope);
+    const int row = m_model.indexOfUuid(p.uuid);
+    if (row < 0 || !m_model.at(row).own) {
+        addStatusRow(QStringLiteral("消息") + kFailedSuffix, true);
+        return;
+    }
+    const MessageListModel::Row &r = m_model.at(row);
+    m_model.markFailed(row, r.kind == MessageListModel::Text ? r.contents + kFailedSuffix : r.contents);
+}
+
 void Conversation::uploadFailed(const QString &filePath)
 {
     addStatusRow(QStringLiteral("文件：") + ChatRows::fileName(filePath) + kFailedSuffix, true);
@@ -409,6 +421,9 @@ void Conversation::receive(const QString &envelope)
 {
     const ChatEnvelope::Parsed p = ChatEnvelope::parse(envelope);
     if (!p.ok)
+        return;
+    // Shown already: a room hands back what the user sent into it.
+    if (m_model.indexOfUuid(p.uuid) >= 0)
         return;
     const QString &type = p.type;
     if (type == QLatin1String("text")) {
@@ -479,7 +494,8 @@ bool Conversation::addRecord(const QVariant &record)
         return false;
     const QString own = m_registry->ownUid();
     const bool mine = text(r.value(QLatin1String("from_uid"))) == own;
-    if (!m_room && !mine && text(r.value(QLatin1String("to_uid"))) != own)
+    const QString to = text(r.value(QLatin1String("to_uid")));
+    if (!mine && to != (m_room ? m_key : own))
         return true; // another conversation's record
     const QString type = text(r.value(QLatin1String("type")));
     const qint64 ms = text(r.value(QLatin1String("time"))).toLongLong() * 1000;

@@ -110,6 +110,10 @@ public:
     Q_INVOKABLE void uploadProgress(qint64 sent, qint64 total);
     Q_INVOKABLE void uploadFailed(const QString &filePath);
 
+    // A message of this conversation that could not be put on the wire
+    // (its envelope): its row says so.
+    void sendFailed(const QString &envelope);
+
     void downloadFinished(const QString &fileName);
     void downloadFailed(const QString &fileName);
 

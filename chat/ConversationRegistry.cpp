@@ -126,6 +126,12 @@ void ConversationRegistry::uploadProgress(const QString &key, qint64 sent, qint6
         c->uploadProgress(sent, total);
 }
 
+void ConversationRegistry::messageFailed(const QString &key, const QString &envelope)
+{
+    if (Conversation *c = find(key))
+        c->sendFailed(envelope);
+}
+
 void ConversationRegistry::captureFinished(const QString &path, const QString &key)
 {
     if (Conversation *c = find(key))

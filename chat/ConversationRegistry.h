@@ -98,6 +98,8 @@ public slots:
     void downloadFailed(const QString &fileName, const QString &key);
     void uploadAnswered(const QString &key, int msgType, const QString &answer);
     void uploadProgress(const QString &key, qint64 sent, qint64 total);
+    // A message that could not be put on the wire (the room layer gave up).
+    void messageFailed(const QString &key, const QString &envelope);
     // A finished screen capture for the conversation key: sent as a picture.
     void captureFinished(const QString &path, const QString &key);
 

@@ -290,6 +290,28 @@ void MessageListModel::setFileAddress(int row, const QString &address)
     changed(row, {FileAddressRole});
 }
 
+int MessageListModel::indexOfUuid(const QString &uuid) const
+{
+    if (uuid.isEmpty())
+        return -1;
+    for (int i = m_rows.size() - 1; i >= 0; --i)
+        if (m_rows.at(i).uuid == uuid)
+            return i;
+    return -1;
+}
+
+void MessageListModel::markFailed(int row, const QString &contents)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    Row &r = m_rows[row];
+    r.failed = true;
+    r.contents = contents;
+    if (r.kind == Text)
+        prepare(r);
+    changed(row, {ContentsRole, DisplayTextRole, TextCutRole, FailedRole});
+}
+
 QList<int> MessageListModel::receivedFileRows(const QString &fileName) const
 {
     QList<int> out;

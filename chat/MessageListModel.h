@@ -103,6 +103,10 @@ public:
     void setFileState(int row, FileState state);
     void setAcknowledged(int row, bool acknowledged);
     void setFileAddress(int row, const QString &address);
+    // The row of a message id, the newest first; -1 when none has it.
+    int indexOfUuid(const QString &uuid) const;
+    // A row whose message could not be sent: its text says so.
+    void markFailed(int row, const QString &contents);
     // Rows of received files of this name.
     QList<int> receivedFileRows(const QString &fileName) const;
 

@@ -626,18 +626,41 @@ void TestConversation::roomConversationOnTheSameCore()
     QCOMPARE(m_sentWithKind.first().second.to, room);
     QCOMPARE(m_sentWithKind.first().second.roomName, QStringLiteral("项目组"));
     QCOMPARE(role(c->model(), 0, "chatname1").toString(), QStringLiteral("张伟"));
+    // The room hands the message back: it is shown once.
+    const ConversationRegistry::Outgoing out = m_sentWithKind.first().second;
+    const QString echo = json(QJsonObject{{"type", "text"}, {"data", out.data}, {"send_time", "1"}, {"uuid", out.uuid},
+                                          {"name", out.name}, {"groupname", out.roomName}});
+    c->receive(echo);
+    QCOMPARE(c->model()->count(), 1);
+    // A member's message arrives with its sender's name.
+    c->receive(json(QJsonObject{{"type", "text"}, {"data", "收到"}, {"send_time", "2"}, {"uuid", "m2"},
+                                {"name", "刘洋"}, {"groupname", "项目组"}}));
+    QCOMPARE(c->model()->count(), 2);
+    QCOMPARE(role(c->model(), 1, "chatname1").toString(), QStringLiteral("刘洋"));
+    // The room layer could not send the first message: its row says so.
+    m_registry->messageFailed(room, echo);
+    QVERIFY(role(c->model(), 0, "failed").toBool());
+    QCOMPARE(role(c->model(), 0, "chatcontents1").toString(), QStringLiteral("大家好----发送失败"));
+    m_registry->messageFailed(QStringLiteral("other@conference.im.tovrin.local"), echo); // not this room
+    QCOMPARE(c->model()->count(), 2);
+    c->model()->clear();
+
     const QJsonArray stored = QJsonDocument::fromJson(TestSupport::httpGet(OaHttp::url(
         m_portal.baseUrl(), "/im/showMessageList", {{"of_to", room}, {"pagenum", "1"}, {"msg_type", "1"}}))).array();
     QVERIFY(!stored.isEmpty());
     QCOMPARE(stored.first().toObject().value("content").toString(), QStringLiteral("大家好"));
     QJsonArray records;
     records << QJsonObject{{"from_uid", "10004"}, {"to_uid", room}, {"type", "text"}, {"content", "收到"},
-                           {"formUserName", "刘洋"}, {"time", 1700000000}, {"file", QJsonObject{}}};
+                           {"formUserName", "刘洋"}, {"time", 1700000000}, {"file", QJsonObject{}}}
+            << QJsonObject{{"from_uid", "10004"}, {"to_uid", "other@conference.im.tovrin.local"}, {"type", "text"},
+                           {"content", "另一个群"}, {"formUserName", "刘洋"}, {"time", 1700000001}, {"file", QJsonObject{}}}
+            << QJsonObject{{"from_uid", "10001"}, {"to_uid", room}, {"type", "text"}, {"content", "自己的"},
+                           {"formUserName", "张伟"}, {"time", 1700000002}, {"file", QJsonObject{}}};
     c->addHistory(QString::fromUtf8(QJsonDocument(records).toJson()));
-    QCOMPARE(role(c->model(), 0, "chatname1").toString(), QStringLiteral("刘洋"));
-    QCOMPARE(role(c->model(), 0, "chatflag1").toInt(), 1);
-    // A history record of another sender in a room is the room's, whoever it was sent to.
-    QCOMPARE(c->model()->count(), 2);
+    QCOMPARE(contents(c->model()), (QStringList{QStringLiteral("自己的"), QStringLiteral("收到")}));
+    QCOMPARE(role(c->model(), 1, "chatname1").toString(), QStringLiteral("刘洋"));
+    QCOMPARE(role(c->model(), 1, "chatflag1").toInt(), 1);
+    QCOMPARE(role(c->model(), 0, "chatflag1").toInt(), 0);
 }
 
 QTEST_MAIN(TestConversation)

@@ -371,6 +371,31 @@ void ConversationModel::setUnread(const QString &key, int count)
     rowChanged(at);
 }
 
+bool ConversationModel::setName(const QString &key, const QString &name)
+{
+    const int at = indexOf(key);
+    if (at < 0)
+        return false;
+    rowAt(at).userName = name;
+    rowChanged(at);
+    return true;
+}
+
+bool ConversationModel::addRoom(const QString &key, const QString &name)
+{
+    if (indexOf(key) >= 0)
+        return false;
+    Row row;
+    row.key = key;
+    row.iconImage = groupPicture();
+    row.groudimg = groupPicture();
+    row.userName = name;
+    row.type = QStringLiteral("1");
+    row.msgtype = QStringLiteral("1");
+    insertTop(row);
+    return true;
+}
+
 int ConversationModel::unread(const QString &key) const
 {
     const int at = indexOf(key);

@@ -82,6 +82,8 @@ public:
     static QString summaryText(const QString &type, const QString &text, bool room);
     // Names of invitation notices are shown without their frame.
     static QString shortenInvitation(const QString &text);
+    // A name as rows and room windows show it.
+    Q_INVOKABLE QString shownName(const QString &name) const { return shortenInvitation(name); }
 
     Q_INVOKABLE void clear();
     Q_INVOKABLE bool contains(const QString &key) const { return m_index.contains(key); }
@@ -103,6 +105,12 @@ public:
     Q_INVOKABLE void applyUserDetail(const QString &json, const QString &oaAddress);
 
     Q_INVOKABLE void setUnread(const QString &key, int count);
+    // The display name of the row of key; false when there is none.
+    Q_INVOKABLE bool setName(const QString &key, const QString &name);
+    // A row for a room that has none yet (a room just created or opened from
+    // a portal page): the group picture, the room's name, nothing said yet.
+    // False when the room has a row already.
+    Q_INVOKABLE bool addRoom(const QString &key, const QString &name);
     Q_INVOKABLE int unread(const QString &key) const;
 
     // Recomputes every row's relative time (also done once a minute).

@@ -82,6 +82,11 @@ public:
 
     // A colleague's bare address: organisation, "pq", user id, "@", domain.
     Q_INVOKABLE QString userAddress(const QString &uid) const;
+    // The same in another organisation.
+    Q_INVOKABLE QString userAddressIn(const QString &oid, const QString &uid) const
+    {
+        return m_addresses.userAddress(oid, uid);
+    }
     // A room's key holds the conference domain after its "@".
     Q_INVOKABLE bool isRoomKey(const QString &key) const;
     Q_INVOKABLE bool isPicture(const QString &path) const;

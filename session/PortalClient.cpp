@@ -53,6 +53,17 @@ QString baseOf(const QString &url)
         base.chop(1);
     return base;
 }
+// [name, value] pairs as QML hands them over.
+OaHttp::Query queryOf(const QVariantList &pairs)
+{
+    OaHttp::Query query;
+    for (const QVariant &pair : pairs) {
+        const QVariantList p = pair.toList();
+        if (p.size() == 2)
+            query.append({p.at(0).toString(), p.at(1).toString()});
+    }
+    return query;
+}
 } // namespace
 
 void PortalClient::setBaseUrl(const QString &url)
@@ -95,11 +106,7 @@ QString PortalClient::pageUrl(const QString &path, const QVariant &query, bool w
 {
     OaHttp::Query q;
     if (query.canConvert<QVariantList>() && query.type() != QVariant::String) {
-        for (const QVariant &pair : query.toList()) {
-            const QVariantList p = pair.toList();
-            if (p.size() == 2)
-                q.append({p.at(0).toString(), p.at(1).toString()});
-        }
+        q = queryOf(query.toList());
     } else if (query.canConvert<QVariantMap>()) {
         const QVariantMap m = query.toMap();
         for (auto it = m.cbegin(); it != m.cend(); ++it)
@@ -273,13 +280,7 @@ PortalClient::Call PortalClient::getAddress(const QString &address, const QStrin
 void PortalClient::scriptCall(Request r, const QString &base, const QString &path, const QVariantList &pairs,
                               QObject *owner, const QJSValue &done)
 {
-    OaHttp::Query query;
-    for (const QVariant &pair : pairs) {
-        const QVariantList p = pair.toList();
-        if (p.size() == 2)
-            query.append({p.at(0).toString(), p.at(1).toString()});
-    }
-    r.url = OaHttp::url(baseOf(base), path, query);
+    r.url = OaHttp::url(baseOf(base), path, queryOf(pairs));
     send(r, owner, [done](const Reply &reply) {
         QJSValue callback(done);
         if (callback.isCallable())
@@ -304,4 +305,16 @@ void PortalClient::scriptPostStore(const QString &base, const QVariantList &pair
     r.contentType = kBareStoreType;
     r.what = "message store";
     scriptCall(r, base, QStringLiteral("/im/putMessage"), pairs, owner, done);
+}
+
+void PortalClient::sessionRequest(const QString &path, const QVariantList &pairs)
+{
+    Request r;
+    r.sessionCookie = true;
+    r.what = "portal request";
+    r.url = url(path, queryOf(pairs));
+    send(r, this, [path](const Reply &reply) {
+        if (reply.ok())
+            qCDebug(lcPortal).noquote() << path << "answered" << reply.text().left(200);
+    });
 }

@@ -131,6 +131,9 @@ public:
     // an empty body, the form's content type and no cookie.
     Q_INVOKABLE void scriptGet(const QString &base, const QString &path, const QVariantList &pairs, QObject *owner,
                                const QJSValue &done);
+    // A GET of base + path with the [name, value] pairs and the session as
+    // cookie, whose answer only the log sees (room maintenance).
+    Q_INVOKABLE void sessionRequest(const QString &path, const QVariantList &pairs);
     Q_INVOKABLE void scriptPostStore(const QString &base, const QVariantList &pairs, QObject *owner,
                                      const QJSValue &done);
 

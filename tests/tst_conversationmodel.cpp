@@ -46,6 +46,7 @@ private slots:
     void rebuildEmptyAndBroken();
     void recordCountsUnread();
     void ownFirstMessageIsNotUnread();
+    void roomRows();
     void userDetails();
     void summaries_data();
     void summaries();
@@ -197,6 +198,28 @@ void TestConversationModel::ownFirstMessageIsNotUnread()
     // Nor do later own messages count, whatever the window.
     m_model->record("my second", kNow, "10004", "text", "", false, false);
     QCOMPARE(m_model->unread("10004"), 0);
+}
+
+// A room created or opened from a portal page gets one row at the top; a
+// rename reaches its row.
+void TestConversationModel::roomRows()
+{
+    const QString room = QStringLiteral("1700000000@conference.im.tovrin.local");
+    m_model->record("x", kNow, "10002", "text", "", true, false);
+    QVERIFY(m_model->addRoom(room, QStringLiteral("项目组")));
+    QVERIFY(!m_model->addRoom(room, QStringLiteral("again")));
+    QCOMPARE(keys(*m_model), (QStringList{room, "10002"}));
+    const QVariantMap row = m_model->rowFor(room);
+    QCOMPARE(row.value("userName").toString(), QStringLiteral("项目组"));
+    QCOMPARE(row.value("msgtype").toString(), QStringLiteral("1"));
+    QCOMPARE(row.value("iconImage").toString(), ConversationModel::groupPicture());
+    QCOMPARE(row.value("userTime").toString(), QString());
+    QCOMPARE(row.value("msgCount").toInt(), 0);
+    QVERIFY(m_model->setName(room, QStringLiteral("新名字")));
+    QCOMPARE(m_model->rowFor(room).value("userName").toString(), QStringLiteral("新名字"));
+    QVERIFY(!m_model->setName(QStringLiteral("nobody@conference.im.tovrin.local"), QStringLiteral("x")));
+    // An invitation notice as a name is shown short.
+    QCOMPARE(m_model->shownName(QStringLiteral("张伟邀请李娜,王芳加入群聊")), QStringLiteral("邀请李娜,王芳"));
 }
 
 void TestConversationModel::userDetails()

@@ -2,8 +2,10 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import "../main"
 
-// A portal page in a window of its own (user details, the mail form). It
-// destroys itself when closed.
+// A portal page in a window of its own (user details, the mail form, the
+// room pages). Commands of its page about rooms are relayed to the panels
+// (transData), and some of them close the window. It destroys itself when
+// closed.
 Window {
     id: webWindow
     property alias url: page.url
@@ -18,6 +20,10 @@ Window {
     PortalView {
         id: page
         anchors.fill: parent
-        onBridgeCommand: webWindow.bridgeCommand(msg1, msg2, msg3)
+        onBridgeCommand: {
+            webWindow.bridgeCommand(msg1, msg2, msg3)
+            if (transData.windowCommand(msg1, msg2, msg3, String(page.url)))
+                webWindow.close()
+        }
     }
 }

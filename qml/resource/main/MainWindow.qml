@@ -4,6 +4,7 @@ import QtQuick.Layouts 1.15
 import QtQuick.Window 2.15
 import FileIo 1.0
 import LoginServer 1.0
+import RoomCommands 1.0
 import "../common"
 import "../js/login.js" as LoginJs
 
@@ -92,8 +93,12 @@ Rectangle {
     // The connection changed: once connected (again), the room layer
     // re-joins the rooms of the list.
     function imLoginSucess(msg) {
-        if (loginServer.state === LoginServer.Connected)
+        if (loginServer.state === LoginServer.Connected) {
+            rejoinTimer.restart()
             imConnected()
+        } else if (loginServer.state === LoginServer.Failed) {
+            isAlreadyRead = false
+        }
     }
     signal imConnected()
 
@@ -163,6 +168,8 @@ Rectangle {
         placeholderShown = result.placeholder
         for (var i = 0; i < result.rooms.length; ++i)
             roomFound(result.rooms[i].room, result.rooms[i].company)
+        if (result.rooms.length > 0)
+            isAlreadyRead = true
         for (var j = 0; j < result.details.length; ++j)
             requestUserDetail(result.details[j].key, result.details[j].msgtype)
         listLoaded()
@@ -170,6 +177,11 @@ Rectangle {
 
     // Rooms of the list are joined by the room layer.
     signal roomFound(string room, string company)
+    onRoomFound: {
+        var own = conversations.userAddressIn(company, userjid)
+        qunMessage.push(room + "**" + company + "**" + own)
+        talkRoomIntface._bAddGroudRoom(room, own)
+    }
     // The list is in place: the portal counts start polling.
     signal listLoaded()
 
@@ -264,9 +276,161 @@ Rectangle {
                  chatjid, row.mobileNo || "", true, row.strStatus || "", row.iconImage || "")
     }
 
-    // Group windows arrive with the room layer.
-    signal groupWindowRequested(string name, string room, string picture)
-    function openGroupWindow(name, room, picture) { groupWindowRequested(name, room, picture) }
+    function openGroupWindow(name, room, picture) {
+        creatGroupObj(name, "", "", room, "", true, "", picture, "", "")
+    }
+
+    // --- rooms ---
+    // The rooms of the conversation list: room, "**", the company part of
+    // the node, "**", the user's own address.
+    property var qunMessage: []
+    property bool isAlreadyRead: false
+    readonly property string groupPicture: "qrc:/resource/images/im/45.png"
+
+    // Joins the rooms of the list again shortly after a sign-in.
+    Timer {
+        id: rejoinTimer
+        interval: 300
+        repeat: true
+        running: true
+        triggeredOnStart: true
+        onTriggered: {
+            if (!mainwindow.isAlreadyRead)
+                return
+            mainwindow.isAlreadyRead = false
+            mainwindow.addroommsgInit()
+            stop()
+        }
+    }
+    function addroommsgInit() {
+        for (var i = 0; i < qunMessage.length; ++i) {
+            var parts = String(qunMessage[i]).split("**")
+            talkRoomIntface._bAddGroudRoom(parts[0], parts[2])
+        }
+    }
+
+    // Shows the window of room jid, making it when there is none; true when
+    // it was there already.
+    function creatGroupObj(username, userprivname, usersex, jid, usermobileno, bshow, strStaus, ImgSoure,
+                           creatObj, groudmsglist) {
+        var existing = windowFor(jid)
+        if (existing) {
+            if (bshow) {
+                existing.showNormal()
+                existing.raise()
+                existing.requestActivate()
+            }
+            return true
+        }
+        var component = Qt.createComponent("qrc:/resource/chat/GroupChatView.qml")
+        if (component.status !== Component.Ready) {
+            console.log("GroupChatView.qml:", component.errorString())
+            return false
+        }
+        var w = component.createObject(null, {
+            roomId: String(jid), groupId: String(jid), jid: String(jid), oneselfJid: userjid,
+            oneselfName: oneselfName, groupName: username, chatuserprivname: userprivname,
+            jessonid: jsessionid, inputFocus: true, strStaus: strStaus, avatar: ImgSoure,
+            count: chatviewobj.length, strOid: _Maincompanyoid, groudmsglist: groudmsglist ? groudmsglist : "",
+            selfvavtar: ownPicture, visible: bshow
+        })
+        w.deleteitem.connect(mainwindow.deleteObj)
+        w.appendConverList.connect(mainwindow.modifyConversationModel)
+        w._room_changeGroupName.connect(mainwindow.setGroupName)
+        var list = chatviewobj
+        list.push(w)
+        chatviewobj = list
+        if (bshow) {
+            w.raise()
+            w.requestActivate()
+        }
+        return false
+    }
+
+    // The room's row takes its new name (and so does its window).
+    function setGroupName(roomid, name) {
+        model.setName(String(roomid), String(name))
+        var w = windowFor(roomid)
+        if (w && w.groupName !== undefined)
+            w.groupName = String(name)
+    }
+
+    // A live room message (the room layer's _sig_appendGroudMsg): name is
+    // the body, nike the route; the room is the route's first piece.
+    function _appendGroudMsg(name, nike) {
+        if (String(name).indexOf("callbackmsg") >= 0)
+            return
+        var msg = singleChat.parseEnvelope(String(name))
+        if (!msg.ok)
+            return
+        var room = String(nike).split("/")[0]
+        var parts = String(nike).split("/")
+        var own = parts.length > 2 && parts[1] === parts[2].split("@")[0]
+        modifyConversationModel(msg.listText, msg.send_time, room, msg.type,
+                                msg.groupname !== "" ? msg.groupname : "未知群", msg.uuid, !own)
+    }
+
+    // This client created a room: the portal registers it, and it gets a row.
+    function _cteatopGroudObj(strStartTime, nike, name, groupnumbername) {
+        portalClient.sessionRequest("/im/insertRoom", [["name", name], ["set_uid", userjid],
+                                                       ["set_of", conversations.ownAddress],
+                                                       ["member_uid", strStartTime + userjid + ","],
+                                                       ["stime", groupnumbername], ["room_of", nike]])
+        model.addRoom(String(nike), String(name))
+    }
+
+    // A room asked for by a portal page.
+    function _cteatGroudObj(qname, quid, quname) {
+        talkRoomIntface.CreateGroupRoom(qname, quid, quname, oneselfName, singleChat.newUuid())
+    }
+
+    // A command relayed from a portal page (transData): p3 the payload, p1
+    // the command.
+    function addRoomgroup(p3, p2, p1) {
+        var c = RoomCommands.forPanel(String(p3), String(p1))
+        if (c.action === "save") {
+            setGroupName(c.room_id, c.qname)
+            talkRoomIntface._vAddGroudUser(c.quadd, c.quaddname, c.room_id, oneselfName, c.qname,
+                                           singleChat.newUuid())
+            talkRoomIntface._vDelGroudUser(c.qudelete, c.room_id, singleChat.newUuid())
+            portalClient.sessionRequest("/im/updateRoomName", [["room_name", c.qname], ["room_id", c.room_id]])
+        } else if (c.action === "open") {
+            if (getObjIsCreate(c.room_id)) {
+                showObj(c.room_id, c.qname)
+            } else {
+                creatGroupObj(c.rname, "", "", c.room_id, "", true, "", groupPicture, "", "")
+                model.addRoom(c.room_id, c.rname)
+            }
+        } else if (c.action === "create") {
+            _cteatGroudObj(c.qname, c.quid, c.quname)
+        }
+    }
+
+    // The room administration pages of the portal.
+    function openGroupAdmin(url) {
+        var component = Qt.createComponent("qrc:/resource/common/WebWindow.qml")
+        if (component.status !== Component.Ready) {
+            console.log("WebWindow.qml:", component.errorString())
+            return null
+        }
+        var w = component.createObject(Window.window, { title: "群管理" })
+        w.url = url
+        w.show()
+        return w
+    }
+    onGroupAdminRequested: openGroupAdmin(url)
+
+    Connections {
+        target: talkRoomIntface
+        function on_sig_appendGroudMsg(strMsg, chatuserjid) { mainwindow._appendGroudMsg(strMsg, chatuserjid) }
+        function on_sig_cteatGroudObj(strStartTime, nike, name, groupnumbername) {
+            mainwindow._cteatopGroudObj(strStartTime, nike, name, groupnumbername)
+        }
+    }
+    Connections {
+        target: transData
+        function on_sig_trigger(Key, Key1, data) { mainwindow.addRoomgroup(Key, Key1, data) }
+    }
 
     // An inbound envelope reaches its window when that window is visible.
     function appendMsg(chatjid, strMsg) {

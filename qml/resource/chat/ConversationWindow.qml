@@ -1,0 +1,202 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import FileIo 1.0
+import Conversation 1.0
+import "../common"
+import "../js/chatitem.js" as Rows
+
+// What every conversation window is: a view on its conversation (which
+// outlives it) with the entry points the panels call, the picture preview
+// and the portal pages it opens (they close with it), notices, and the
+// keyboard for its editor. The one-to-one window and the room window build
+// on it.
+Window {
+    id: window
+
+    // The conversation's key: a colleague's user id or a room's address.
+    property string jid: ""
+    property int count: 0
+    property bool inputFocus: true
+    // The conversation behind the window: it outlives the window.
+    property Conversation conversation: null
+    readonly property var rowModel: conversation ? conversation.model : null
+    // Set by the window built on this one.
+    property var composer: null
+    property var messageList: null
+    // Windows opened from this one; they close with it.
+    property var imagePreview: null
+    property var pages: []
+
+    signal deleteitem(string userjid)
+    signal appendConverList(string chatText, string chatTime, string chatuserjid, string chatType, string mystauts)
+    // A text went over XMPP after the portal stored it.
+    signal messageSent(string uuid)
+
+    flags: Qt.Window | Qt.FramelessWindowHint
+    color: "#f5f7fa"
+
+    FileIo { id: fileIo }
+    Messagecs { id: notice }
+
+    // --- helpers the rows use ---
+    function settingsObject() { return fileIo }
+    function availableHeight() { return Screen.desktopAvailableHeight }
+
+    // Takes up the conversation of jid with what the opener knows of the
+    // other side, and shows what it holds.
+    function startConversation(peer) {
+        conversation = conversations.conversation(jid)
+        conversation.setPeer(peer)
+        conversation.open()
+        focusEditor()
+    }
+    function focusEditor() {
+        if (composer)
+            composer.editor.forceActiveFocus()
+    }
+    // Activated with nothing focused (a window shown while being made): the
+    // keyboard goes to the editor.
+    onActiveChanged: {
+        if (active && !activeFocusItem)
+            focusEditor()
+    }
+
+    function openWebWindow(address, title) {
+        var component = Qt.createComponent("qrc:/resource/common/WebWindow.qml")
+        if (component.status !== Component.Ready) {
+            console.warn("WebWindow.qml:", component.errorString())
+            return null
+        }
+        // A child of this window: it goes when the window goes.
+        var w = component.createObject(window, { title: title })
+        w.url = address
+        var list = pages
+        list.push(w)
+        pages = list
+        w.Component.destruction.connect(function () { forgetPage(w) })
+        w.show()
+        return w
+    }
+    function forgetPage(w) {
+        var list = []
+        for (var i = 0; i < pages.length; ++i)
+            if (pages[i] !== w)
+                list.push(pages[i])
+        pages = list
+    }
+    function showNotice(title, text) {
+        notice.title = title
+        notice.messageText = text
+        notice.visible = true
+        notice.raise()
+    }
+
+    // --- entry points: the conversation does the work ---
+    // An own row; iflag other than 0 adds nothing.
+    function appendSendData(str, iflag, strmsgtype, chatfilepath, voicetime, uuid, callback) {
+        if (Number(iflag) !== 0)
+            return
+        conversation.addOwnRow(String(str), strmsgtype === undefined ? "0" : String(strmsgtype),
+                               chatfilepath ? String(chatfilepath) : "", voicetime ? String(voicetime) : "",
+                               uuid ? String(uuid) : "", callback ? String(callback) : "")
+        scrollToEnd()
+    }
+    // A message as the panels hand it over.
+    function appendReceiveData(str, iflag, chatfilepath) {
+        conversation.receive(String(str))
+        scrollToEnd()
+    }
+    // One history record, inserted at the top.
+    function appendMsgData(str, iflag, chatfilepath) { conversation.addRecord(str) }
+    // The portal's history answer.
+    function appendMessageLoginingDatacallback(str) {
+        conversation.addHistory(String(str))
+        scrollToEnd()
+    }
+    // Transfer reports by conversation key.
+    function getfileurl(msgType, iRet, strReceivedMsg, struid) {
+        conversations.uploadAnswered(String(struid), Number(msgType), String(strReceivedMsg))
+    }
+    function sender(parm1, parm2, struid, strfilepath) {
+        conversations.uploadProgress(String(struid), Number(parm1), Number(parm2))
+    }
+    function receivefileFinished(code, filename, struid) {
+        conversations.downloadFinished(Number(code), String(filename), String(struid))
+    }
+    // A finished screen capture, reported by conversation key, goes out as a picture.
+    function endshotsreen(shotfilepath, uSerjidshot) {
+        conversations.captureFinished(String(shotfilepath), String(uSerjidshot))
+    }
+    function scrollToEnd() {
+        if (messageList)
+            Qt.callLater(messageList.positionViewAtEnd)
+    }
+
+    // What a history page of the portal asks for through its bridge: the
+    // preview of a picture, a file fetched and shown in its folder, an alert.
+    function historyCommand(msg1, msg2, msg3) {
+        if (!conversation)
+            return      // the conversation ended (signed out) before the page spoke
+        if (msg3 === "SEND_IMG_URL") {
+            var picture = conversation.historyPicture(String(msg1))
+            if (picture.url)
+                creatImagePreviewObj(picture.url, picture.width, picture.height)
+        } else if (msg3 === "SEND_MESSAGE_URL") {
+            conversation.historyFile(String(msg1))
+        } else if (msg3 === "send_ts") {
+            window.alert(Number(msg2))
+        }
+    }
+
+    // --- picture preview ---
+    function creatImagePreviewObj(imageSource, iWidth, iHeight) {
+        if (imagePreview)
+            return null
+        var size = Rows.limitToDesktop({ width: iWidth, height: iHeight },
+                                       Screen.desktopAvailableWidth, Screen.desktopAvailableHeight)
+        var component = Qt.createComponent("qrc:/resource/chat/ImagePreview.qml")
+        if (component.status !== Component.Ready) {
+            console.warn("ImagePreview.qml:", component.errorString())
+            return null
+        }
+        // A child of this window; closed by its button or by the window
+        // manager, it frees the slot.
+        imagePreview = component.createObject(window, { imgSource: imageSource, windowWidth: size.width,
+                                                        windowHeight: size.height })
+        imagePreview.deleteitem.connect(closeImagePreview)
+        imagePreview.closing.connect(closeImagePreview)
+        imagePreview.show()
+        return imagePreview
+    }
+    function closeImagePreview() {
+        if (!imagePreview)
+            return
+        var p = imagePreview
+        imagePreview = null
+        p.destroy()
+    }
+
+    Connections {
+        target: window.conversation
+        function onListEntry(chatText, chatTime, chatuserjid, chatType, mystauts) {
+            window.appendConverList(chatText, chatTime, chatuserjid, chatType, mystauts)
+        }
+        function onNotice(title, text) { window.showNotice(title, text) }
+        function onMessageSent(uuid) { window.messageSent(uuid) }
+    }
+
+    // Files dropped anywhere on the window are sent.
+    DropArea {
+        anchors.fill: parent
+        onDropped: {
+            if (drop.hasUrls && window.composer) {
+                window.composer.dropUrls(drop.urls)
+                drop.acceptProposedAction()
+            }
+        }
+    }
+
+    Shortcut { sequence: "Alt+S"; onActivated: if (window.composer) window.composer.send() }
+    Shortcut { sequence: "Alt+C"; onActivated: window.deleteitem(window.jid) }
+    Shortcut { sequence: "Escape"; onActivated: window.visible = false }
+}

@@ -1,0 +1,292 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtQuick.Controls 2.15
+import QtGraphicalEffects 1.15
+import Conversation 1.0
+import RoomCommands 1.0
+import "../common"
+import "../main"
+
+// The window of a room: its name (editable), the rows with their senders'
+// names, the editor, and on the right the portal's member list of the room
+// (with a member menu) or the room's message log.
+ConversationWindow {
+    id: groupchatwindow
+    objectName: "groupchatwindow"
+    width: 888
+    height: 522
+    minimumWidth: 888
+    minimumHeight: 522
+    title: groupName
+    composer: composerPane
+    messageList: list
+
+    property string roomId: ""
+    property string groupId: ""
+    property string oneselfJid: ""
+    property string oneselfName: ""
+    property string groupName: ""
+    // The members' user ids, handed to the add-members page.
+    property string chatuserprivname: ""
+    property string jessonid: ""
+    property string strStaus: ""
+    property string avatar: ""
+    property string strOid: ""
+    property string groudmsglist: ""
+    property string selfvavtar: ""
+    // The member card the member page reported last (cleared after use).
+    property var p1: null
+    property string p2: ""
+    property string p3: ""
+    readonly property bool logShown: logView.visible
+
+    signal _room_changeGroupName(string roomid, string name)
+
+    property alias editorText: composerPane.editorText
+
+    function send() { composerPane.send() }
+    function returnPressed(event) { composerPane.returnPressed(event) }
+    function sendPath(path, copyPicture) { return composerPane.sendPath(path, copyPicture) }
+    function pasteAndScan() { return composerPane.pasteAndScan() }
+    function dropUrls(urls) { return composerPane.dropUrls(urls) }
+    function openUserDetails(uid) { return openWebWindow(conversation.userDetailsUrl(uid), "用户信息") }
+
+    // --- the room's name ---
+    function rename(name) {
+        var text = String(name).trim()
+        if (text === "" || text === groupName)
+            return
+        groupName = text
+        conversation.setPeer({ name: text })
+        _room_changeGroupName(jid, text)
+        portalClient.sessionRequest("/im/updateRoomName", [["room_name", text], ["room_id", jid]])
+    }
+
+    // --- the right panel ---
+    function memberPageUrl() { return portalClient.pageUrl("/tovrin/groupChat", [["roomOf", jid]]) }
+    function logPageUrl() {
+        return portalClient.pageUrl("/tovrin/groupChatLog", [["of_to", jid],
+                                                             ["last_time", String(Math.floor(Date.now() / 1000))],
+                                                             ["msg_type", "1"]])
+    }
+    function reloadMembers() { memberView.url = memberPageUrl() }
+    function toggleLog() {
+        if (logView.visible) {
+            logView.visible = false
+            memberView.visible = true
+            reloadMembers()
+        } else {
+            memberView.visible = false
+            logView.visible = true
+            logView.url = logPageUrl()
+        }
+    }
+    // What the member page reports: the member the user points at.
+    function memberCommand(msg1, msg2, msg3) {
+        if (msg3 !== "SHOW_USER_INFO") {
+            console.log("member page:", msg3)
+            return
+        }
+        var card
+        try { card = JSON.parse(msg1) } catch (e) { console.log("member page: a card that is not JSON"); return }
+        p1 = card
+        p2 = msg2
+        p3 = msg3
+    }
+    function memberUid() {
+        return p1 && p1.modulePriv && p1.modulePriv.uid !== undefined ? String(p1.modulePriv.uid) : ""
+    }
+    function showMember() {
+        var uid = memberUid()
+        p1 = null
+        if (uid !== "")
+            openUserDetails(uid)
+    }
+    function copyMemberName() {
+        var name = p1 && p1.userName !== undefined ? String(p1.userName) : ""
+        p1 = null
+        if (name !== "")
+            settingsObject().setClipboard(name)
+    }
+    function removeMember() {
+        var uid = memberUid()
+        p1 = null
+        if (uid === "")
+            return
+        portalClient.sessionRequest("/im/getOutPerson", [["delete_uid", uid], ["room_id", jid], ["opt", "1"]])
+        reloadMembers()
+    }
+
+    // --- members added on the portal's page ---
+    function openAddMembers() {
+        return openWebWindow(portalClient.pageUrl("/tovrin/newGroupChat", [["uid", chatuserprivname], ["quid", jid]]),
+                             "添加群用户")
+    }
+    function adduserList(q1, q2, q3) {
+        var c = RoomCommands.forRoomWindow(String(q1), String(q3), roomId)
+        if (c.action === "ignore")
+            return
+        if (c.action === "add")
+            talkRoomIntface._vAddGroudUser(c.newuid, c.newname, roomId, oneselfName, groupName,
+                                           singleChat.newUuid())
+        reloadMembers()
+    }
+    Connections {
+        target: transData
+        function on_sig_trigger(Key, Key1, data) { groupchatwindow.adduserList(Key, Key1, data) }
+    }
+
+    Component.onCompleted: {
+        x = (Screen.desktopAvailableWidth - 598) / 2 + 20 * count
+        y = (Screen.desktopAvailableHeight - 522) / 2 + 60 * count
+        if (jid === "")
+            jid = roomId
+        startConversation({ name: groupName })
+        reloadMembers()
+        logView.url = logPageUrl()
+    }
+
+    Item {
+        id: conversationPane
+        anchors.left: parent.left
+        anchors.right: rightPanel.left
+        height: parent.height
+
+        Rectangle {
+            id: header
+            width: parent.width
+            height: 74
+            color: "#2772CD"
+            MouseArea {
+                anchors.fill: parent
+                property point pressPoint
+                onPressed: pressPoint = Qt.point(mouse.x, mouse.y)
+                onPositionChanged: {
+                    groupchatwindow.x += mouse.x - pressPoint.x
+                    groupchatwindow.y += mouse.y - pressPoint.y
+                }
+            }
+            Item {
+                id: head
+                width: 45; height: 45
+                x: 14
+                anchors.verticalCenter: parent.verticalCenter
+                Image {
+                    id: headImage
+                    anchors.fill: parent
+                    source: groupchatwindow.avatar === "" || groupchatwindow.avatar === "0"
+                            ? "qrc:/resource/images/im/chatman (2).png" : groupchatwindow.avatar
+                    sourceSize: Qt.size(90, 90)
+                    fillMode: Image.PreserveAspectCrop
+                    visible: false
+                }
+                Rectangle { id: headMask; anchors.fill: parent; radius: width / 2; visible: false }
+                OpacityMask { anchors.fill: parent; source: headImage; maskSource: headMask }
+            }
+            TextField {
+                id: nameField
+                objectName: "roomName"
+                anchors.left: head.right
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(280, parent.width - 200)
+                maximumLength: 20
+                font.pixelSize: 17
+                color: "white"
+                selectByMouse: true
+                background: Rectangle {
+                    color: nameField.activeFocus ? "#1f5fae" : "transparent"
+                    radius: 3
+                }
+                // The full name is kept; an invitation notice is shown short.
+                text: activeFocus ? groupchatwindow.groupName : conversationList.model.shownName(groupchatwindow.groupName)
+                onEditingFinished: {
+                    groupchatwindow.rename(text)
+                    focus = false
+                }
+            }
+            Column {
+                anchors.right: parent.right
+                anchors.top: parent.top
+                Row {
+                    ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/min.png"; onClicked: groupchatwindow.showMinimized() }
+                    ControlButton {
+                        width: 28; height: 28
+                        Text { anchors.centerIn: parent; text: groupchatwindow.visibility === Window.Maximized ? "❐" : "□"; color: "white"; font.pixelSize: 14 }
+                        onClicked: groupchatwindow.visibility === Window.Maximized ? groupchatwindow.showNormal() : groupchatwindow.showMaximized()
+                    }
+                    ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/close.png"; onClicked: groupchatwindow.deleteitem(groupchatwindow.jid) }
+                }
+                ToolLink {
+                    objectName: "addMembersButton"
+                    anchors.right: parent.right
+                    label: "＋ 成员"
+                    tip: "添加群用户"
+                    textColor: "white"
+                    onClicked: groupchatwindow.openAddMembers()
+                }
+            }
+        }
+
+        MessageListView {
+            id: list
+            anchors.top: header.bottom
+            anchors.bottom: composerPane.top
+            width: parent.width
+            chatWindow: groupchatwindow
+        }
+
+        ChatComposer {
+            id: composerPane
+            anchors.bottom: parent.bottom
+            width: parent.width
+            conversation: groupchatwindow.conversation
+            inputFocus: groupchatwindow.inputFocus
+            offersMail: false
+            offersShake: false
+            onCaptureClicked: screenshot.startShot(groupchatwindow.roomId)
+            onHistoryClicked: groupchatwindow.toggleLog()
+            onCloseClicked: groupchatwindow.deleteitem(groupchatwindow.jid)
+        }
+    }
+
+    Rectangle {
+        id: rightPanel
+        objectName: "rightPanel"
+        width: 280
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        color: "white"
+        border.color: "#d7dde5"
+
+        PortalView {
+            id: memberView
+            objectName: "memberView"
+            anchors.fill: parent
+            anchors.margins: 1
+            onBridgeCommand: groupchatwindow.memberCommand(msg1, msg2, msg3)
+        }
+        // The member menu acts on the member the page reported last.
+        MouseArea {
+            anchors.fill: memberView
+            visible: memberView.visible
+            acceptedButtons: Qt.RightButton
+            onClicked: memberMenu.popup()
+        }
+        Menu {
+            id: memberMenu
+            MenuItem { text: "查看资料"; onTriggered: groupchatwindow.showMember() }
+            MenuItem { text: "复制名称"; onTriggered: groupchatwindow.copyMemberName() }
+            MenuItem { text: "移除群聊"; onTriggered: groupchatwindow.removeMember() }
+        }
+        PortalView {
+            id: logView
+            objectName: "logView"
+            anchors.fill: parent
+            anchors.margins: 1
+            visible: false
+            onBridgeCommand: groupchatwindow.historyCommand(msg1, msg2, msg3)
+        }
+    }
+}

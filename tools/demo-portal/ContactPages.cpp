@@ -4,6 +4,7 @@
 
 #include "PortalServer.h"
 
+#include "PageParts.h"
 #include "PortalApps.h"
 #include "PortalHttp.h"
 #include "PortalPages.h"
@@ -11,7 +12,6 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QUrl>
 
 #include <algorithm>
 #include <map>
@@ -21,40 +21,9 @@ using httplib::Request;
 using httplib::Response;
 using namespace PortalHttp;
 using PortalPages::htmlEscape;
+using namespace PageParts;
 
 namespace {
-
-QString bridgeScript() { return QString::fromUtf8(PortalPages::resource(QStringLiteral("bridge.js"))); }
-
-QString compactJson(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-// A query value for links made here.
-QString enc(const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
-
-bool hasAvatar(const QString &avatar)
-{
-    return !avatar.trimmed().isEmpty() && avatar != QLatin1String("0") && avatar != QLatin1String("1")
-        && isPlainFileName(avatar.toStdString());
-}
-
-QString avatarPath(const QString &avatar)
-{
-    return QStringLiteral("/img/user/") + enc(avatar);
-}
-
-QString faceMarkup(const UserRecord &u)
-{
-    if (hasAvatar(u.avatar))
-        return QStringLiteral("<img class=\"face\" src=\"%1\" alt=\"\">").arg(htmlEscape(avatarPath(u.avatar)));
-    static const char *const palette[] = {"#168ada", "#35b37e", "#8e6bd8", "#f0883e", "#e2574c", "#2bb3c0"};
-    const QString colour = QString::fromLatin1(palette[qHash(u.uid) % (sizeof palette / sizeof *palette)]);
-    const QString initial = u.displayName.isEmpty() ? QStringLiteral("?") : u.displayName.left(1);
-    return QStringLiteral("<span class=\"face\" style=\"background:%1\">%2</span>")
-        .arg(htmlEscape(colour), htmlEscape(initial));
-}
 
 QString signatureWords(const QString &signature)
 {
@@ -71,7 +40,7 @@ QJsonObject contactCard(const UserRecord &u)
     o.insert(QStringLiteral("userPrivName"), u.privName);
     o.insert(QStringLiteral("sex"), u.sex);
     o.insert(QStringLiteral("mobilNo"), u.mobile);
-    o.insert(QStringLiteral("avatar"), hasAvatar(u.avatar) ? avatarPath(u.avatar) : u.avatar);
+    o.insert(QStringLiteral("avatar"), cardAvatar(u));
     o.insert(QStringLiteral("myStatus"), u.signature);
     return o;
 }
@@ -89,7 +58,7 @@ QJsonObject searchCard(const UserRecord &u)
 
 QString personItem(const UserRecord &u, const QJsonObject &card, bool self)
 {
-    const QString post = u.deptName.isEmpty() ? u.privName : u.deptName + QStringLiteral(" · ") + u.privName;
+    const QString post = postText(u);
     return QStringLiteral("      <li><a class=\"person\" href=\"#u%1\" data-uid=\"%1\" data-card=\"%2\">%3"
                           "<span class=\"who\"><span class=\"name\">%4%5</span><span class=\"post\">%6</span></span>"
                           "<span class=\"sign\">%7</span></a></li>\n")
@@ -104,11 +73,6 @@ QString groupMarkup(const QString &title, const QString &items, int count, bool 
                           "<span class=\"count\">%3</span></summary>\n    <ul class=\"people\">\n%4    </ul>\n"
                           "  </details>\n")
         .arg(open ? QStringLiteral(" open") : QString(), htmlEscape(title), QString::number(count), items);
-}
-
-QString hint(const QString &text)
-{
-    return QStringLiteral("<p class=\"hint\">%1</p>").arg(htmlEscape(text));
 }
 
 QString timeText(qint64 secs)
@@ -273,7 +237,7 @@ QString candidatesMarkup(const std::vector<UserRecord> &candidates, const QStrin
         return QStringLiteral("      <li>") + hint(QStringLiteral("本单位的同事都已是您的好友。")) + QStringLiteral("</li>\n");
     QString html;
     for (const UserRecord &u : candidates) {
-        const QString post = u.deptName.isEmpty() ? u.privName : u.deptName + QStringLiteral(" · ") + u.privName;
+        const QString post = postText(u);
         html += QStringLiteral("      <li><div class=\"person\">%1<span class=\"who\"><span class=\"name\">%2</span>"
                                "<span class=\"post\">%3</span></span>"
                                "<form method=\"post\" action=\"/tovrin/addFriends\">"
@@ -306,29 +270,14 @@ void PortalServer::addFriendsPage(const Request &req, Response &res)
 // the form only, so that another site cannot add friends through the cookie.
 void PortalServer::addFriend(const Request &req, Response &res, const ContentReader &reader)
 {
-    std::string body;
-    bool tooLarge = false;
-    if (!req.is_multipart_form_data()) {
-        reader([&body, &tooLarge](const char *data, size_t n) {
-            body.append(data, n);
-            tooLarge = body.size() > 4096;
-            return !tooLarge;
-        });
-    }
-    httplib::Params form;
-    if (!tooLarge)
-        httplib::detail::parse_query_text(body, form);
-    auto value = [&form](const char *name) {
-        const auto it = form.find(name);
-        return it == form.end() ? QString() : QString::fromUtf8(it->second.c_str());
-    };
-    const QString sessionId = value(kSessionCookie);
+    const httplib::Params form = readForm(req, reader, 4096);
+    const QString sessionId = formValue(form, kSessionCookie);
     const auto user = m_db.sessionUser(sessionId, m_config.sessionLifetimeSecs);
     if (!user) {
         sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
         return;
     }
-    const auto other = m_db.userByUid(value("uid").trimmed());
+    const auto other = m_db.userByUid(formValue(form, "uid").trimmed());
     const bool added = other && m_db.addFriend(user->id, other->id);
     PortalPages::Values v = userValues(*user);
     v.insert(QStringLiteral("notice"),
@@ -425,9 +374,9 @@ void PortalServer::chatRecordPage(const Request &req, Response &res)
     QString earlier;
     const std::vector<MessageRecord> page = messagePage(
         req, q,
-        QString::fromStdString(req.path) + QStringLiteral("?of_from=") + enc(ofFrom) + QStringLiteral("&of_to=")
-            + enc(ofTo) + QStringLiteral("&msg_type=") + q.msgType + QStringLiteral("&last_time=")
-            + enc(param(req, "last_time")),
+        QString::fromStdString(req.path) + QStringLiteral("?of_from=") + queryValue(ofFrom) + QStringLiteral("&of_to=")
+            + queryValue(ofTo) + QStringLiteral("&msg_type=") + q.msgType + QStringLiteral("&last_time=")
+            + queryValue(param(req, "last_time")),
         &earlier);
     const int total = m_db.countMessages([&q] { MessageQuery all = q; all.beforeId = 0; return all; }());
     PortalPages::Values v;
@@ -492,14 +441,14 @@ void PortalServer::allRecordsPage(const Request &req, Response &res)
     QString chosen = param(req, "with").trimmed();
     if (chosen.isEmpty() && !conversations.empty())
         chosen = conversations.front().key;
-    const QString base = QStringLiteral("/tovrin/webChatRecord?JSESSIONID1=") + enc(sessionId);
+    const QString base = QStringLiteral("/tovrin/webChatRecord?JSESSIONID1=") + queryValue(sessionId);
 
     QString list;
     for (const Conversation &c : conversations) {
         list += QStringLiteral("    <a class=\"person%1\" href=\"%2\">%3<span class=\"who\"><span class=\"name\">%4</span>"
                                "<span class=\"post\">%5</span></span></a>\n")
                     .arg(c.key == chosen ? QStringLiteral(" current") : QString(),
-                         htmlEscape(base + QStringLiteral("&with=") + enc(c.key)), faceMarkup(c.face),
+                         htmlEscape(base + QStringLiteral("&with=") + queryValue(c.key)), faceMarkup(c.face),
                          htmlEscape(c.name), c.room ? QStringLiteral("群聊") : QStringLiteral("单聊"));
     }
     if (conversations.empty())
@@ -523,7 +472,7 @@ void PortalServer::allRecordsPage(const Request &req, Response &res)
             const auto found = std::find_if(conversations.begin(), conversations.end(),
                                             [&chosen](const Conversation &c) { return c.key == chosen; });
             heading = found != conversations.end() ? found->name : chosen;
-            rows = messageRows(messagePage(req, q, base + QStringLiteral("&with=") + enc(chosen), &earlier), *user);
+            rows = messageRows(messagePage(req, q, base + QStringLiteral("&with=") + queryValue(chosen), &earlier), *user);
         }
     }
     v.insert(QStringLiteral("heading"), heading);

@@ -668,7 +668,10 @@ QString roomName(const QString &text)
 } // namespace
 
 // GET /im/insertRoom?&name=&set_uid=&set_of=&member_uid=<uid,uid,...,>&stime=&room_of=
-// with the session cookie: registers a room the client has created.
+// with the session: registers a room the client has created. The session's
+// user is its creator (set_uid, when given, must be that user); uids that
+// name no user are skipped. Registering an address again updates the room
+// (name, members added) when the session's user is one of its members.
 void PortalServer::insertRoom(const Request &req, Response &res)
 {
     const auto user = sessionUser(req, {SessionSource::Cookie, SessionSource::QueryId});
@@ -688,8 +691,8 @@ void PortalServer::insertRoom(const Request &req, Response &res)
         return;
     }
     room.name = roomName(param(req, "name"));
-    if (room.name.isEmpty() || !isPrintable(room.name))
-        room.name = addressNode(room.roomOf);
+    if (!isPrintable(room.name))
+        room.name.clear();
     room.creatorUid = user->uid;
     room.creatorOf = param(req, "set_of").trimmed();
     if (room.creatorOf.isEmpty() || room.creatorOf.size() > 200 || !isPrintable(room.creatorOf))
@@ -702,26 +705,65 @@ void PortalServer::insertRoom(const Request &req, Response &res)
     std::vector<QString> members;
     for (const QString &token : param(req, "member_uid").split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString uid = token.trimmed();
-        if (!uid.isEmpty() && uid.size() <= 64 && isPrintable(uid)
-            && std::find(members.begin(), members.end(), uid) == members.end() && members.size() < 500)
+        if (!uid.isEmpty() && uid.size() <= 64 && std::find(members.begin(), members.end(), uid) == members.end()
+            && members.size() < 500)
             members.push_back(uid);
     }
-    if (std::find(members.begin(), members.end(), user->uid) == members.end())
-        members.push_back(user->uid);
 
-    if (m_db.room(room.roomOf)) {
-        sendJson(res, envelope(false, QStringLiteral("群组已存在"), CodeConflict));
+    switch (m_db.registerRoom(room, members)) {
+    case RoomWrite::Created:
+    case RoomWrite::Updated:
+        break;
+    case RoomWrite::NotMember:
+        sendJson(res, envelope(false, QStringLiteral("不是该群组成员"), CodeForbidden));
         return;
-    }
-    if (!m_db.insertRoom(room, members)) {
+    case RoomWrite::NoRoom:
+    case RoomWrite::Failed:
         sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
         return;
     }
-    sendJson(res, envelope(true, QStringLiteral("创建成功"), CodeOk, roomJson(room, m_db.roomMembers(room.roomOf))));
+    const auto stored = m_db.room(room.roomOf);
+    if (!stored) {
+        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
+        return;
+    }
+    sendJson(res, envelope(true, QStringLiteral("登记成功"), CodeOk, roomJson(*stored, m_db.roomMembers(room.roomOf))));
 }
 
-// GET /im/updateRoomName?&room_name=&room_id=<room address> with the session
-// cookie; members only.
+// Answers a member's change of a room (rename, removal): the room as it is
+// now, or the refusal.
+void PortalServer::answerRoomEdit(Response &res, const QString &roomOf, const UserRecord &user,
+                                  const RoomEdit &edit, const QString &done)
+{
+    RoomEditResult result;
+    switch (m_db.editRoom(roomOf, user.uid, edit, &result)) {
+    case RoomWrite::NoRoom:
+        sendJson(res, envelope(false, QStringLiteral("群组不存在"), CodeNotFound));
+        return;
+    case RoomWrite::NotMember:
+        sendJson(res, envelope(false, QStringLiteral("不是该群组成员"), CodeForbidden));
+        return;
+    case RoomWrite::Failed:
+    case RoomWrite::Created:
+        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
+        return;
+    case RoomWrite::Updated:
+        break;
+    }
+    if (result.removed.size() < edit.remove.size()) {
+        sendJson(res, envelope(false, QStringLiteral("该用户不在群组中"), CodeNotFound));
+        return;
+    }
+    const auto room = m_db.room(roomOf);
+    if (!room) {
+        sendJson(res, envelope(false, QStringLiteral("群组不存在"), CodeNotFound));
+        return;
+    }
+    sendJson(res, envelope(true, done, CodeOk, roomJson(*room, m_db.roomMembers(roomOf))));
+}
+
+// GET /im/updateRoomName?&room_name=&room_id=<room address> with the session;
+// members only.
 void PortalServer::updateRoomName(const Request &req, Response &res)
 {
     const auto user = sessionUser(req, {SessionSource::Cookie, SessionSource::QueryId});
@@ -730,7 +772,8 @@ void PortalServer::updateRoomName(const Request &req, Response &res)
         return;
     }
     const QString roomOf = param(req, "room_id").trimmed();
-    const QString name = roomName(param(req, "room_name"));
+    RoomEdit edit;
+    edit.name = roomName(param(req, "room_name"));
     if (!m_db.room(roomOf)) {
         sendJson(res, envelope(false, QStringLiteral("群组不存在"), CodeNotFound));
         return;
@@ -739,20 +782,15 @@ void PortalServer::updateRoomName(const Request &req, Response &res)
         sendJson(res, envelope(false, QStringLiteral("不是该群组成员"), CodeForbidden));
         return;
     }
-    if (name.isEmpty() || !isPrintable(name)) {
+    if (edit.name.isEmpty() || !isPrintable(edit.name)) {
         sendJson(res, envelope(false, QStringLiteral("群名称不能为空"), CodeMissingParameter));
         return;
     }
-    if (!m_db.renameRoom(roomOf, name)) {
-        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
-        return;
-    }
-    const auto room = m_db.room(roomOf);
-    sendJson(res, envelope(true, QStringLiteral("修改成功"), CodeOk, roomJson(*room, m_db.roomMembers(roomOf))));
+    answerRoomEdit(res, roomOf, *user, edit, QStringLiteral("修改成功"));
 }
 
 // GET /im/getOutPerson?&delete_uid=&room_id=<room address>&opt=1 with the
-// session cookie: a member removes a member (or leaves).
+// session: a member removes a member (or leaves).
 void PortalServer::removeRoomMember(const Request &req, Response &res)
 {
     const auto user = sessionUser(req, {SessionSource::Cookie, SessionSource::QueryId});
@@ -760,20 +798,7 @@ void PortalServer::removeRoomMember(const Request &req, Response &res)
         sendJson(res, envelope(false, sessionExpiredText(), CodeSessionExpired));
         return;
     }
-    const QString roomOf = param(req, "room_id").trimmed();
-    const QString uid = param(req, "delete_uid").trimmed();
-    const auto room = m_db.room(roomOf);
-    if (!room) {
-        sendJson(res, envelope(false, QStringLiteral("群组不存在"), CodeNotFound));
-        return;
-    }
-    if (!m_db.isRoomMember(roomOf, user->uid)) {
-        sendJson(res, envelope(false, QStringLiteral("不是该群组成员"), CodeForbidden));
-        return;
-    }
-    if (!m_db.removeRoomMember(roomOf, uid)) {
-        sendJson(res, envelope(false, QStringLiteral("该用户不在群组中"), CodeNotFound));
-        return;
-    }
-    sendJson(res, envelope(true, QStringLiteral("移除成功"), CodeOk, roomJson(*room, m_db.roomMembers(roomOf))));
+    RoomEdit edit;
+    edit.remove.push_back(param(req, "delete_uid").trimmed());
+    answerRoomEdit(res, param(req, "room_id").trimmed(), *user, edit, QStringLiteral("移除成功"));
 }

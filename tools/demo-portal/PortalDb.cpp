@@ -929,30 +929,115 @@ std::optional<MessageRecord> PortalDb::message(qint64 id)
     return readMessage(st);
 }
 
-bool PortalDb::insertRoom(const RoomRecord &room, const std::vector<QString> &members)
+bool PortalDb::memberLocked(const QString &roomOf, const QString &uid)
+{
+    Statement st(m_db, "SELECT 1 FROM room_members WHERE room_of = ?1 AND uid = ?2");
+    st.bind(1, roomOf).bind(2, uid);
+    return st.step() == SQLITE_ROW;
+}
+
+bool PortalDb::roomExistsLocked(const QString &roomOf)
+{
+    Statement st(m_db, "SELECT 1 FROM rooms WHERE room_of = ?1");
+    st.bind(1, roomOf);
+    return st.step() == SQLITE_ROW;
+}
+
+bool PortalDb::addMemberLocked(const QString &roomOf, const QString &uid, bool *added)
+{
+    // Only uids of users become members.
+    Statement st(m_db,
+                 "INSERT OR IGNORE INTO room_members(room_of, uid) SELECT ?1, uid FROM users WHERE uid = ?2");
+    st.bind(1, roomOf).bind(2, uid);
+    if (!st.run())
+        return false;
+    if (added)
+        *added = sqlite3_changes(m_db) == 1;
+    return true;
+}
+
+RoomWrite PortalDb::registerRoom(const RoomRecord &room, const std::vector<QString> &members)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!exec("SAVEPOINT insert_room", nullptr))
-        return false;
-    Statement st(m_db,
-                 "INSERT INTO rooms(room_of, name, creator_uid, creator_of, photo, stime, created_at)"
-                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    st.bind(1, room.roomOf).bind(2, room.name).bind(3, room.creatorUid).bind(4, room.creatorOf)
-        .bind(5, room.photo).bind(6, room.stime).bind(7, room.createdAt ? room.createdAt : nowMs());
-    bool ok = st.run();
+    if (!exec("SAVEPOINT register_room", nullptr))
+        return RoomWrite::Failed;
+    auto finish = [this](RoomWrite outcome) {
+        if (outcome == RoomWrite::Created || outcome == RoomWrite::Updated)
+            return exec("RELEASE register_room", nullptr) ? outcome : RoomWrite::Failed;
+        exec("ROLLBACK TO register_room", nullptr);
+        exec("RELEASE register_room", nullptr);
+        return outcome;
+    };
+
+    RoomWrite outcome = RoomWrite::Created;
+    if (roomExistsLocked(room.roomOf)) {
+        if (!memberLocked(room.roomOf, room.creatorUid))
+            return finish(RoomWrite::NotMember);
+        // A registration without a name keeps the name the room has.
+        Statement st(m_db, "UPDATE rooms SET name = COALESCE(NULLIF(?2, ''), name) WHERE room_of = ?1");
+        st.bind(1, room.roomOf).bind(2, room.name);
+        if (!st.run())
+            return finish(RoomWrite::Failed);
+        outcome = RoomWrite::Updated;
+    } else {
+        Statement st(m_db,
+                     "INSERT INTO rooms(room_of, name, creator_uid, creator_of, photo, stime, created_at)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+        // Without a name the room is called by its node.
+        st.bind(1, room.roomOf)
+            .bind(2, room.name.isEmpty() ? room.roomOf.section(QLatin1Char('@'), 0, 0) : room.name)
+            .bind(3, room.creatorUid).bind(4, room.creatorOf)
+            .bind(5, room.photo).bind(6, room.stime).bind(7, room.createdAt ? room.createdAt : nowMs());
+        if (!st.run() || !addMemberLocked(room.roomOf, room.creatorUid, nullptr))
+            return finish(RoomWrite::Failed);
+    }
     for (const QString &uid : members) {
+        if (!addMemberLocked(room.roomOf, uid, nullptr))
+            return finish(RoomWrite::Failed);
+    }
+    return finish(outcome);
+}
+
+RoomWrite PortalDb::editRoom(const QString &roomOf, const QString &byUid, const RoomEdit &edit,
+                             RoomEditResult *result)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RoomEditResult done;
+    if (!roomExistsLocked(roomOf))
+        return RoomWrite::NoRoom;
+    if (!memberLocked(roomOf, byUid))
+        return RoomWrite::NotMember;
+    if (!exec("SAVEPOINT edit_room", nullptr))
+        return RoomWrite::Failed;
+    bool ok = true;
+    if (!edit.name.isEmpty()) {
+        Statement st(m_db, "UPDATE rooms SET name = ?2 WHERE room_of = ?1");
+        st.bind(1, roomOf).bind(2, edit.name);
+        ok = st.run();
+    }
+    for (const QString &uid : edit.add) {
+        bool added = false;
+        ok = ok && addMemberLocked(roomOf, uid, &added);
+        if (ok && added)
+            done.added.push_back(uid);
+    }
+    for (const QString &uid : edit.remove) {
         if (!ok)
             break;
-        Statement member(m_db, "INSERT OR IGNORE INTO room_members(room_of, uid) VALUES (?1, ?2)");
-        member.bind(1, room.roomOf).bind(2, uid);
-        ok = member.run();
+        Statement st(m_db, "DELETE FROM room_members WHERE room_of = ?1 AND uid = ?2");
+        st.bind(1, roomOf).bind(2, uid);
+        ok = st.run();
+        if (ok && sqlite3_changes(m_db) == 1)
+            done.removed.push_back(uid);
     }
-    if (!ok) {
-        exec("ROLLBACK TO insert_room", nullptr);
-        exec("RELEASE insert_room", nullptr);
-        return false;
+    if (!ok || !exec("RELEASE edit_room", nullptr)) {
+        exec("ROLLBACK TO edit_room", nullptr);
+        exec("RELEASE edit_room", nullptr);
+        return RoomWrite::Failed;
     }
-    return exec("RELEASE insert_room", nullptr);
+    if (result)
+        *result = done;
+    return RoomWrite::Updated;
 }
 
 std::optional<RoomRecord> PortalDb::room(const QString &roomOf)
@@ -977,28 +1062,10 @@ std::optional<RoomRecord> PortalDb::room(const QString &roomOf)
     return r;
 }
 
-bool PortalDb::renameRoom(const QString &roomOf, const QString &name)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Statement st(m_db, "UPDATE rooms SET name = ?2 WHERE room_of = ?1");
-    st.bind(1, roomOf).bind(2, name);
-    return st.run() && sqlite3_changes(m_db) == 1;
-}
-
-bool PortalDb::removeRoomMember(const QString &roomOf, const QString &uid)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Statement st(m_db, "DELETE FROM room_members WHERE room_of = ?1 AND uid = ?2");
-    st.bind(1, roomOf).bind(2, uid);
-    return st.run() && sqlite3_changes(m_db) == 1;
-}
-
 bool PortalDb::isRoomMember(const QString &roomOf, const QString &uid)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Statement st(m_db, "SELECT 1 FROM room_members WHERE room_of = ?1 AND uid = ?2");
-    st.bind(1, roomOf).bind(2, uid);
-    return st.step() == SQLITE_ROW;
+    return memberLocked(roomOf, uid);
 }
 
 std::vector<QString> PortalDb::roomMembers(const QString &roomOf)

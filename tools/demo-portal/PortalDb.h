@@ -93,6 +93,24 @@ struct RoomRecord
     qint64 lastMessageId = 0;
 };
 
+// Outcome of a change to a room's registration.
+enum class RoomWrite { Created, Updated, NoRoom, NotMember, Failed };
+
+// What a member changes in a room at once.
+struct RoomEdit
+{
+    QString name;                  // empty: the name stays
+    std::vector<QString> add;      // uids; unknown users and members already in are skipped
+    std::vector<QString> remove;   // uids; those who are not members are skipped
+};
+
+// The members an edit really added and removed, in the order asked for.
+struct RoomEditResult
+{
+    std::vector<QString> added;
+    std::vector<QString> removed;
+};
+
 // Which messages to read, newest first.
 struct MessageQuery
 {
@@ -183,10 +201,18 @@ public:
     std::optional<MessageRecord> message(qint64 id);
 
     // Rooms.
-    bool insertRoom(const RoomRecord &room, const std::vector<QString> &members);
+    // Registers a room created by room.creatorUid, who becomes a member with
+    // the listed members (uids that name no user are skipped): Created; an
+    // empty name names the room by its node. An address that is already
+    // registered keeps its creator and creation time; when room.creatorUid is
+    // one of its members it takes the new name (unless empty) and gains the
+    // listed members (Updated), otherwise nothing changes (NotMember).
+    RoomWrite registerRoom(const RoomRecord &room, const std::vector<QString> &members);
+    // Applies the edit of member byUid in one transaction: Updated, NoRoom or
+    // NotMember (nothing changed then). *result tells what really changed.
+    RoomWrite editRoom(const QString &roomOf, const QString &byUid, const RoomEdit &edit,
+                       RoomEditResult *result = nullptr);
     std::optional<RoomRecord> room(const QString &roomOf);
-    bool renameRoom(const QString &roomOf, const QString &name);
-    bool removeRoomMember(const QString &roomOf, const QString &uid);
     bool isRoomMember(const QString &roomOf, const QString &uid);
     std::vector<QString> roomMembers(const QString &roomOf);
     // Rooms that uid belongs to or has written to, registered or not.
@@ -206,6 +232,12 @@ private:
     bool addUser(const UserRecord &u, qint64 deptId, const QString &password,
                  int email, int todo, QString *error);
     QString lastError() const;
+    // Room helpers; the caller holds the mutex.
+    bool memberLocked(const QString &roomOf, const QString &uid);
+    bool roomExistsLocked(const QString &roomOf);
+    // Adds a user as a member; *added tells whether the user was new to the
+    // room. False on a database error only (unknown users are skipped).
+    bool addMemberLocked(const QString &roomOf, const QString &uid, bool *added);
 
     sqlite3 *m_db = nullptr;
     std::mutex m_mutex;

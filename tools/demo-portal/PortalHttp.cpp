@@ -78,6 +78,38 @@ QString bareQuerySession(const Request &req)
     return QString::fromLatin1(p.first.c_str());
 }
 
+httplib::Params readForm(const Request &req, const httplib::ContentReader &reader, size_t limit)
+{
+    httplib::Params form;
+    if (req.is_multipart_form_data())
+        return form;
+    std::string body;
+    bool tooLarge = false;
+    reader([&body, &tooLarge, limit](const char *data, size_t n) {
+        body.append(data, n);
+        tooLarge = body.size() > limit;
+        return !tooLarge;
+    });
+    if (!tooLarge)
+        httplib::detail::parse_query_text(body, form);
+    return form;
+}
+
+QString formValue(const httplib::Params &form, const char *name)
+{
+    const auto it = form.find(name);
+    return it == form.end() ? QString() : QString::fromUtf8(it->second.c_str());
+}
+
+std::vector<QString> formValues(const httplib::Params &form, const char *name)
+{
+    std::vector<QString> values;
+    const auto range = form.equal_range(name);
+    for (auto it = range.first; it != range.second; ++it)
+        values.push_back(QString::fromUtf8(it->second.c_str()));
+    return values;
+}
+
 QJsonObject envelope(bool flag, const QString &msg, int code, const QJsonValue &object)
 {
     QJsonObject o;

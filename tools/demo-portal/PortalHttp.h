@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <vector>
+
 // Conventions of the portal's HTTP interface shared by all routes.
 namespace PortalHttp {
 
@@ -35,6 +37,14 @@ QString cookieValue(const httplib::Request &req, const char *name);
 // The query of a page address that is nothing but a session id
 // ("/tovrin/zz?<id>"); "" when the query has another form.
 QString bareQuerySession(const httplib::Request &req);
+
+// The fields of a form posted as application/x-www-form-urlencoded. A body
+// larger than limit bytes, or of another kind, gives no fields.
+httplib::Params readForm(const httplib::Request &req, const httplib::ContentReader &reader, size_t limit);
+// The first value of a form field, decoded from UTF-8; "" when absent.
+QString formValue(const httplib::Params &form, const char *name);
+// Every value of a form field (checkbox lists), in the order posted.
+std::vector<QString> formValues(const httplib::Params &form, const char *name);
 
 QJsonObject envelope(bool flag, const QString &msg, int code, const QJsonValue &object = QJsonValue());
 void sendJson(httplib::Response &res, const QJsonObject &body, int status = 200);

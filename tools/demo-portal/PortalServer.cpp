@@ -171,6 +171,19 @@ void PortalServer::installRoutes()
     m_http.Get("/tovrin/chatRecord", route(&PortalServer::chatRecordPage));
     m_http.Get("/tovrin/groupChatLog", route(&PortalServer::chatRecordPage));
     m_http.Get("/tovrin/webChatRecord", route(&PortalServer::allRecordsPage));
+    // Rooms: the group window's member list and add-members page, and the
+    // room administration page; their forms post back to the same paths.
+    m_http.Get("/tovrin/groupChat", route(&PortalServer::roomMembersPage));
+    m_http.Get("/tovrin/newGroupChat", route(&PortalServer::addMembersPage));
+    m_http.Post("/tovrin/newGroupChat",
+                [this](const Request &req, Response &res, const httplib::ContentReader &reader) {
+                    addMembers(req, res, reader);
+                });
+    m_http.Get("/tovrin/managegroupchat", route(&PortalServer::manageRoomsPage));
+    m_http.Post("/tovrin/managegroupchat",
+                [this](const Request &req, Response &res, const httplib::ContentReader &reader) {
+                    manageRooms(req, res, reader);
+                });
     for (const PortalApp &app : kPortalApps) {
         const QString title = QString::fromUtf8(app.title);
         const QString kind = QString::fromUtf8(app.kind);

@@ -58,6 +58,8 @@ private:
     void insertRoom(const httplib::Request &req, httplib::Response &res);
     void updateRoomName(const httplib::Request &req, httplib::Response &res);
     void removeRoomMember(const httplib::Request &req, httplib::Response &res);
+    void answerRoomEdit(httplib::Response &res, const QString &roomOf, const UserRecord &user,
+                        const RoomEdit &edit, const QString &done);
 
     // Files.
     void avatar(const httplib::Request &req, httplib::Response &res);
@@ -77,6 +79,23 @@ private:
     void searchPage(const httplib::Request &req, httplib::Response &res);
     void chatRecordPage(const httplib::Request &req, httplib::Response &res);
     void allRecordsPage(const httplib::Request &req, httplib::Response &res);
+    // Room pages and the forms they post (RoomPages.cpp).
+    void roomMembersPage(const httplib::Request &req, httplib::Response &res);
+    void addMembersPage(const httplib::Request &req, httplib::Response &res);
+    void addMembers(const httplib::Request &req, httplib::Response &res,
+                    const httplib::ContentReader &reader);
+    void manageRoomsPage(const httplib::Request &req, httplib::Response &res);
+    void manageRooms(const httplib::Request &req, httplib::Response &res,
+                     const httplib::ContentReader &reader);
+    // The registered room of that address when the user is a member of it;
+    // otherwise the notice page has been sent.
+    std::optional<RoomRecord> memberRoom(httplib::Response &res, const QString &roomOf, const UserRecord &user);
+    // The answer to a posted room form: a page that, inside the client, sends
+    // zuv_sms(JSON.stringify(payload), "", command) (nothing when command is
+    // empty) and otherwise shows the text with a link back.
+    void sendRoomAnswer(httplib::Response &res, const UserRecord &user, const QString &sessionId,
+                        const QString &heading, const QString &text, const QString &back,
+                        const QString &command, const QJsonObject &payload);
 
     // Test steering, loopback only.
     void expireSessions(const httplib::Request &req, httplib::Response &res);

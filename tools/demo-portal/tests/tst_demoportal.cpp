@@ -309,6 +309,15 @@ private slots:
     void pagesUseBridgeAndEscapeNames();
     void pagesNeedSession_data();
     void pagesNeedSession();
+    void roomRegistration_data();
+    void roomRegistration();
+    void roomChanges_data();
+    void roomChanges();
+    void roomMemberPageListsMembers();
+    void addMembersPageListsNonMembers();
+    void roomAdministrationPage();
+    void roomFormsApplyChanges_data();
+    void roomFormsApplyChanges();
     void seededHistory();
     void dataSurvivesRestart();
 
@@ -330,13 +339,36 @@ private:
     HttpResult imList(const QString &uid, const QString &session);
     QString seededRoom(const QString &uid, const QString &session);
     QString session(const QString &user);
+    // A new session of the seeded user with this uid.
+    QString sessionOf(const QString &uid);
     QString url(const QString &pathAndQuery) const { return m_portal->base() + pathAndQuery; }
+
+    // Rooms.
+    QString freshRoom();
+    // /im/insertRoom as the client sends it, with the session of actor (none
+    // when empty) as cookie.
+    HttpResult registerRoom(const QString &actor, const QString &setUid, const QString &name,
+                            const QString &memberUid, const QString &room);
+    // A new room of zhaolei named 原名, with wangfang, chenjing and himself.
+    QString roomFixture();
+    // Every seeded user's conversation list shows the room exactly once to
+    // each of these members, with this name and member list, and not at all
+    // to anyone else.
+    void verifyRoom(const QString &room, const QString &name, const QStringList &members);
+    // Everyone the user can pick on the room pages: the organisation tree and
+    // the friends list, without the user.
+    QSet<QString> colleaguesOf(const QString &uid);
+    HttpResult uploadToRoom(const QString &from, const QString &room, const QString &type, const QString &clientPath,
+                            const QByteArray &bytes, const QByteArray &cookie);
 
     QTemporaryDir m_dir;
     std::unique_ptr<Portal> m_portal;
     QStringList m_sessions;   // every session handed out, to check the log
     bool m_hostileReady = false;
     QJsonObject m_hostilePicture;   // upload answer of the picture shown by the history pages
+    QString m_hostileRoom;          // a room with a hostile name and hostile messages
+    QJsonObject m_hostileRoomPicture;
+    int m_rooms = 0;
 };
 
 void TestDemoPortal::initTestCase()
@@ -1206,10 +1238,10 @@ void TestDemoPortal::roomsRegisterRenameAndRemove()
     }
     QVERIFY(findRoom(QStringLiteral("10004"), ls).isEmpty());
 
-    // A second registration of the address changes nothing.
-    QCOMPARE(insert(QStringLiteral("另一个名字"), zs).json().value(QStringLiteral("flag")).toBool(true), false);
+    // A second registration of the address by a member updates the room.
+    QCOMPARE(insert(QStringLiteral("另一个名字"), zs).json().value(QStringLiteral("flag")).toBool(), true);
     QCOMPARE(findRoom(QStringLiteral("10003"), ws).value(QStringLiteral("toUserName")).toString(),
-             QStringLiteral("测试讨论组"));
+             QStringLiteral("另一个名字"));
 
     auto rename = [&](const QString &name, const QString &sessionId) {
         return get(url(QStringLiteral("/im/updateRoomName?&room_name=") + enc(name) + QStringLiteral("&room_id=") + room),
@@ -1301,6 +1333,8 @@ void TestDemoPortal::signatureIsStoredExactly()
 const QString kHostileSign = QStringLiteral("<script>alert('sig')</script>/1.png");
 const QString kHostileText = QStringLiteral("<img src=x onerror=alert(1)>");
 const QString kHostileFile = QStringLiteral("<b onmouseover=alert(2)>evil.txt");
+const QString kHostileRoomName = QStringLiteral("<script>alert('room')</script>");
+const QString kHostileRoomEscaped = QStringLiteral("&lt;script&gt;alert(&#39;room&#39;)&lt;/script&gt;");
 
 void TestDemoPortal::prepareHostileData()
 {
@@ -1323,6 +1357,23 @@ void TestDemoPortal::prepareHostileData()
     const HttpResult added = post(url(QStringLiteral("/tovrin/addFriends")),
                                   "JSESSIONID1=" + ls.toLatin1() + "&uid=10005", "application/x-www-form-urlencoded");
     QVERIFY(added.text().contains(QStringLiteral("已将")));
+    // A room of chenjing's with a hostile name, liuyang in it, and the same
+    // text, file and picture.
+    m_hostileRoom = freshRoom();
+    QVERIFY(registerRoom(QStringLiteral("10005"), QStringLiteral("10005"), kHostileRoomName, QStringLiteral("10004,"),
+                         m_hostileRoom)
+                .json().value(QStringLiteral("flag")).toBool());
+    QVERIFY(storeText(QStringLiteral("10005"), m_hostileRoom, kHostileText, newUuid(), QByteArray(),
+                      {{QStringLiteral("of_to"), m_hostileRoom}, {QStringLiteral("msg_type"), QStringLiteral("1")}})
+                .text().contains(QStringLiteral("ok")));
+    QCOMPARE(uploadToRoom(QStringLiteral("10005"), m_hostileRoom, QStringLiteral("file"), QStringLiteral("C:/tmp/") + kHostileFile,
+                          "x", cs.toLatin1())
+                 .json().value(QStringLiteral("status")).toString(),
+             QStringLiteral("ok"));
+    m_hostileRoomPicture = uploadToRoom(QStringLiteral("10005"), m_hostileRoom, QStringLiteral("img"),
+                                        QStringLiteral("C:/图片/群截图.png"), pngBytes(40, 30), cs.toLatin1())
+                               .json();
+    QCOMPARE(m_hostileRoomPicture.value(QStringLiteral("file_height")).toInt(), 30);
     m_hostileReady = true;
 }
 
@@ -1353,6 +1404,18 @@ void TestDemoPortal::pagesUseBridgeAndEscapeNames_data()
     QTest::newRow("all history") << "/tovrin/webChatRecord?&JSESSIONID1=%S&with=10005" << false
                                  << QStringList{"\"SEND_IMG_URL\"", "\"SEND_MESSAGE_URL\""}
                                  << "&lt;b onmouseover=alert(2)&gt;evil.txt" << "picture";
+    // %R: the hostile room.
+    QTest::newRow("room log") << QStringLiteral("/tovrin/groupChatLog?of_to=%R&last_time=")
+                                     + QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral("&msg_type=1")
+                              << true << QStringList{"\"SEND_IMG_URL\"", "\"SEND_MESSAGE_URL\""}
+                              << "&lt;img src=x onerror=alert(1)&gt;" << "room picture";
+    QTest::newRow("room members") << "/tovrin/groupChat?roomOf=%R" << true
+                                  << QStringList{"\"SHOW_USER_INFO\"", "\"mouseenter\""} << kHostileRoomEscaped << "";
+    QTest::newRow("add members") << "/tovrin/newGroupChat?uid=10005,10004,&quid=%R" << true
+                                 << QStringList{"action=\"/tovrin/newGroupChat\""} << kHostileRoomEscaped << "";
+    QTest::newRow("room administration") << "/tovrin/managegroupchat" << true
+                                         << QStringList{"\"SEND_MSG\"", "\"clickRoomNameWeb\""} << kHostileRoomEscaped
+                                         << "";
 }
 
 void TestDemoPortal::pagesUseBridgeAndEscapeNames()
@@ -1366,8 +1429,8 @@ void TestDemoPortal::pagesUseBridgeAndEscapeNames()
     QVERIFY(m_hostileReady);
 
     const QString s = session(QStringLiteral("liuyang"));
-    const HttpResult r = get(url(QString(path).replace(QLatin1String("%S"), s)), cookie ? s.toLatin1() : QByteArray(),
-                             QUrl::TolerantMode);
+    const HttpResult r = get(url(QString(path).replace(QLatin1String("%S"), s).replace(QLatin1String("%R"), enc(m_hostileRoom))),
+                             cookie ? s.toLatin1() : QByteArray(), QUrl::TolerantMode);
     QCOMPARE(r.status, 200);
     QVERIFY(r.contentType.startsWith("text/html"));
     const QString html = r.text();
@@ -1418,6 +1481,13 @@ void TestDemoPortal::pagesUseBridgeAndEscapeNames()
         QCOMPARE(img.value(QStringLiteral("file_height")), m_hostilePicture.value(QStringLiteral("file_height")));
         const QJsonObject file = attributeJson(html, QStringLiteral("class=\"file\""), QStringLiteral("data-file"));
         QVERIFY(!file.value(QStringLiteral("file_url")).toString().isEmpty());
+    } else if (check == QLatin1String("room picture")) {
+        const QJsonObject img = attributeJson(html, QStringLiteral("class=\"pic\""), QStringLiteral("data-img"));
+        QCOMPARE(img.value(QStringLiteral("file_url")), m_hostileRoomPicture.value(QStringLiteral("file_url")));
+        QCOMPARE(img.value(QStringLiteral("file_width")), m_hostileRoomPicture.value(QStringLiteral("file_width")));
+        QCOMPARE(img.value(QStringLiteral("file_height")), m_hostileRoomPicture.value(QStringLiteral("file_height")));
+        const QJsonObject file = attributeJson(html, QStringLiteral("class=\"file\""), QStringLiteral("data-file"));
+        QCOMPARE(file.value(QStringLiteral("file_name")).toString(), kHostileFile);
     }
 }
 
@@ -1436,6 +1506,19 @@ void TestDemoPortal::pagesNeedSession_data()
     QTest::newRow("add friends") << "/tovrin/addFriends" << "" << kExpired;
     QTest::newRow("someone else's conversation") << QStringLiteral("/tovrin/chatRecord") + peers << "sunli"
                                                  << QStringLiteral("无权查看");
+    // %ROOM%: the seeded room (lina, zhangwei, liuyang, zhaolei).
+    const QString members = QStringLiteral("/tovrin/groupChat?roomOf=%ROOM%");
+    const QString log = QStringLiteral("/tovrin/groupChatLog?of_to=%ROOM%&last_time=1&msg_type=1");
+    const QString add = QStringLiteral("/tovrin/newGroupChat?uid=10002,&quid=%ROOM%");
+    QTest::newRow("room members") << members << "" << kExpired;
+    QTest::newRow("room members, not a member") << members << "sunli" << QStringLiteral("无权查看");
+    QTest::newRow("room members, unknown room") << "/tovrin/groupChat?roomOf=nosuchroom%40example.test" << "lina"
+                                                << QStringLiteral("群组不存在");
+    QTest::newRow("room log") << log << "" << kExpired;
+    QTest::newRow("room log, not a member") << log << "wangfang" << QStringLiteral("无权查看");
+    QTest::newRow("add members") << add << "" << kExpired;
+    QTest::newRow("add members, not a member") << add << "chenjing" << QStringLiteral("无权查看");
+    QTest::newRow("room administration") << "/tovrin/managegroupchat?add=1" << "" << kExpired;
 }
 
 void TestDemoPortal::pagesNeedSession()
@@ -1444,11 +1527,581 @@ void TestDemoPortal::pagesNeedSession()
     QFETCH(QString, viewer);
     QFETCH(QString, expected);
     const QByteArray cookie = viewer.isEmpty() ? QByteArray() : session(viewer).toLatin1();
-    const HttpResult r = get(url(path), cookie);
+    const QString room = seededRoom(QStringLiteral("10001"), session(QStringLiteral("zhangwei")));
+    QVERIFY(!room.isEmpty());
+    const HttpResult r = get(url(QString(path).replace(QLatin1String("%ROOM%"), enc(room))), cookie);
     QCOMPARE(r.status, 200);
     QVERIFY2(r.text().contains(expected), qPrintable(r.text()));
     QVERIFY(!r.text().contains(QStringLiteral("zuv_sms")));
     QVERIFY(!r.text().contains(QStringLiteral("原型图")));
+    // Nothing of the room shows: neither its name nor its messages or members.
+    QVERIFY(!r.text().contains(QStringLiteral("新版客户端项目组")));
+    QVERIFY(!r.text().contains(QStringLiteral("评审")));
+    QVERIFY(!r.text().contains(QStringLiteral("data-uid")));
+}
+
+namespace {
+
+const QStringList kSeededUids = {QStringLiteral("10001"), QStringLiteral("10002"), QStringLiteral("10003"),
+                                 QStringLiteral("10004"), QStringLiteral("10005"), QStringLiteral("10006"),
+                                 QStringLiteral("20001")};
+
+QString loginOf(const QString &uid)
+{
+    static const QHash<QString, QString> logins = {
+        {QStringLiteral("10001"), QStringLiteral("zhangwei")}, {QStringLiteral("10002"), QStringLiteral("lina")},
+        {QStringLiteral("10003"), QStringLiteral("wangfang")}, {QStringLiteral("10004"), QStringLiteral("liuyang")},
+        {QStringLiteral("10005"), QStringLiteral("chenjing")}, {QStringLiteral("10006"), QStringLiteral("zhaolei")},
+        {QStringLiteral("20001"), QStringLiteral("sunli")}};
+    return logins.value(uid);
+}
+
+QSet<QString> toSet(const QStringList &list) { return QSet<QString>(list.begin(), list.end()); }
+
+// The first group of every match of pattern, HTML-unescaped.
+QStringList captures(const QString &html, const QString &pattern)
+{
+    QStringList out;
+    auto it = QRegularExpression(pattern).globalMatch(html);
+    while (it.hasNext())
+        out << htmlUnescape(it.next().captured(1));
+    return out;
+}
+
+QStringList memberUids(const QJsonValue &list)
+{
+    QStringList uids;
+    for (const QJsonValue &v : list.toArray())
+        uids << v.toString();
+    return uids;
+}
+
+// "name=value" items as a form body, names and values percent-encoded.
+QByteArray formBody(const QStringList &fields)
+{
+    QByteArrayList parts;
+    for (const QString &field : fields) {
+        const int eq = field.indexOf(QLatin1Char('='));
+        parts << QUrl::toPercentEncoding(field.left(eq)) + '=' + QUrl::toPercentEncoding(field.mid(eq + 1));
+    }
+    return parts.join('&');
+}
+
+// The value a page's script gives to a variable ("var name = <JSON>;").
+QJsonValue scriptValue(const QString &html, const QString &name)
+{
+    const auto m = QRegularExpression(QStringLiteral("var ") + name + QStringLiteral(" = (.*);\\n")).match(html);
+    if (!m.hasMatch())
+        return QJsonValue(QJsonValue::Undefined);
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + m.captured(1).toUtf8() + "]");
+    return doc.isArray() && doc.array().size() == 1 ? doc.array().at(0) : QJsonValue(QJsonValue::Undefined);
+}
+
+} // namespace
+
+QString TestDemoPortal::sessionOf(const QString &uid) { return session(loginOf(uid)); }
+
+QString TestDemoPortal::freshRoom()
+{
+    return QStringLiteral("r%1t%2@").arg(++m_rooms).arg(QDateTime::currentMSecsSinceEpoch()) + kConference;
+}
+
+HttpResult TestDemoPortal::registerRoom(const QString &actor, const QString &setUid, const QString &name,
+                                        const QString &memberUid, const QString &room)
+{
+    const QString org = setUid.startsWith(QLatin1Char('2')) ? QStringLiteral("1002") : QStringLiteral("1001");
+    return get(url(QStringLiteral("/im/insertRoom?&name=") + enc(name) + QStringLiteral("&set_uid=") + enc(setUid)
+                   + QStringLiteral("&set_of=") + enc(address(setUid, org)) + QStringLiteral("&member_uid=")
+                   + enc(memberUid) + QStringLiteral("&stime=") + QString::number(QDateTime::currentSecsSinceEpoch())
+                   + QStringLiteral("&room_of=") + enc(room)),
+               actor.isEmpty() ? QByteArray() : sessionOf(actor).toLatin1());
+}
+
+QString TestDemoPortal::roomFixture()
+{
+    const QString room = freshRoom();
+    const HttpResult r = registerRoom(QStringLiteral("10006"), QStringLiteral("10006"), QStringLiteral("原名"),
+                                      QStringLiteral("10003,10005,"), room);
+    return r.json().value(QStringLiteral("flag")).toBool() ? room : QString();
+}
+
+void TestDemoPortal::verifyRoom(const QString &room, const QString &name, const QStringList &members)
+{
+    for (const QString &uid : kSeededUids) {
+        QList<QJsonObject> found;
+        for (const QJsonValue &v : imList(uid, sessionOf(uid)).array()) {
+            if (v.toObject().value(QStringLiteral("to_uid")).toString() == room)
+                found << v.toObject();
+        }
+        if (!members.contains(uid)) {
+            QVERIFY2(found.isEmpty(), qPrintable(uid));
+            continue;
+        }
+        QVERIFY2(found.size() == 1, qPrintable(uid));
+        QCOMPARE(found.first().value(QStringLiteral("msg_type")).toString(), QStringLiteral("1"));
+        QCOMPARE(found.first().value(QStringLiteral("toUserName")).toString(), name);
+        const QStringList listed = memberUids(
+            found.first().value(QStringLiteral("groupMessage")).toObject().value(QStringLiteral("member_uids")));
+        QCOMPARE(listed.size(), members.size());
+        QCOMPARE(toSet(listed), toSet(members));
+    }
+}
+
+QSet<QString> TestDemoPortal::colleaguesOf(const QString &uid)
+{
+    const QString s = sessionOf(uid);
+    QSet<QString> all;
+    for (const QString &page : {QStringLiteral("/tovrin/zz?"), QStringLiteral("/tovrin/getFriendList?")})
+        all += toSet(captures(get(url(page + s)).text(), QStringLiteral("data-uid=\"([^\"]*)\"")));
+    all.remove(uid);
+    return all;
+}
+
+HttpResult TestDemoPortal::uploadToRoom(const QString &from, const QString &room, const QString &type,
+                                        const QString &clientPath, const QByteArray &bytes, const QByteArray &cookie)
+{
+    const Query query = {{QStringLiteral("flag"), QStringLiteral("3")},
+                         {QStringLiteral("from_uid"), from},
+                         {QStringLiteral("to_uid"), room},
+                         {QStringLiteral("type"), type},
+                         {QStringLiteral("of_from"), address(from)},
+                         {QStringLiteral("of_to"), room},
+                         {QStringLiteral("stime"), QString::number(QDateTime::currentSecsSinceEpoch())},
+                         {QStringLiteral("uuid"), newUuid()},
+                         {QStringLiteral("msg_type"), QStringLiteral("1")},
+                         {QStringLiteral("charset"), QStringLiteral("utf-8")}};
+    return post(url(QStringLiteral("/im/putMessage?") + queryText(query)), uploadBody(clientPath, bytes, false),
+                kFormType, cookie);
+}
+
+void TestDemoPortal::roomRegistration_data()
+{
+    QTest::addColumn<QString>("actor");        // whose session comes as the cookie; "" none
+    QTest::addColumn<QString>("setUid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("memberUid");
+    QTest::addColumn<bool>("existing");        // zhaolei registered the address before: 原名, wangfang, chenjing
+    QTest::addColumn<QString>("roomOf");       // "" a new address
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("storedName");   // %NODE%: the address's node
+    QTest::addColumn<QStringList>("members");  // empty: nobody has the room
+
+    const QStringList fixture{"10003", "10005", "10006"};
+    QTest::newRow("new room") << "10006" << "10006" << "项目讨论" << "10003,10005,10006," << false << "" << 0
+                              << "项目讨论" << fixture;
+    QTest::newRow("creator not listed") << "10006" << "10006" << "小组" << "10003," << false << "" << 0 << "小组"
+                                        << QStringList{"10003", "10006"};
+    QTest::newRow("unknown ids skipped") << "10006" << "10006" << "小组" << "10003,99999,abc,,10006," << false << ""
+                                         << 0 << "小组" << QStringList{"10003", "10006"};
+    QTest::newRow("sql-ish member ids") << "10006" << "10006" << "小组"
+                                        << "10003' OR '1'='1,10005);DELETE FROM room_members;--," << false << "" << 0
+                                        << "小组" << QStringList{"10006"};
+    QTest::newRow("sql-ish name") << "10006" << "10006" << "x'); DROP TABLE rooms;--" << "10003," << false << "" << 0
+                                  << "x'); DROP TABLE rooms;--" << QStringList{"10003", "10006"};
+    QTest::newRow("no name") << "10006" << "10006" << "" << "10003," << false << "" << 0 << "%NODE%"
+                             << QStringList{"10003", "10006"};
+    QTest::newRow("no session") << "" << "10006" << "小组" << "10003," << false << "" << 401 << "" << QStringList();
+    QTest::newRow("someone else as creator") << "10004" << "10006" << "小组" << "10003," << false << "" << 403 << ""
+                                             << QStringList();
+    QTest::newRow("address without domain") << "10006" << "10006" << "小组" << "10003," << false << "nodomain" << 2
+                                            << "" << QStringList();
+    QTest::newRow("user address") << "10006" << "10006" << "小组" << "10003," << false
+                                  << QStringLiteral("1001pq10003@") + kDomain << 2 << "" << QStringList();
+    QTest::newRow("again by the creator") << "10006" << "10006" << "新名" << "10004," << true << "" << 0 << "新名"
+                                          << QStringList{"10003", "10004", "10005", "10006"};
+    QTest::newRow("again by a member, no name") << "10003" << "10003" << "" << "10001," << true << "" << 0 << "原名"
+                                                << QStringList{"10001", "10003", "10005", "10006"};
+    QTest::newRow("again by a non-member") << "10004" << "10004" << "抢注" << "10004," << true << "" << 403 << "原名"
+                                           << fixture;
+    QTest::newRow("again without session") << "" << "10006" << "无会话" << "10004," << true << "" << 401 << "原名"
+                                           << fixture;
+}
+
+void TestDemoPortal::roomRegistration()
+{
+    QFETCH(QString, actor);
+    QFETCH(QString, setUid);
+    QFETCH(QString, name);
+    QFETCH(QString, memberUid);
+    QFETCH(bool, existing);
+    QFETCH(QString, roomOf);
+    QFETCH(int, code);
+    QFETCH(QString, storedName);
+    QFETCH(QStringList, members);
+
+    const QString room = roomOf.isEmpty() ? freshRoom() : roomOf;
+    if (existing) {
+        QVERIFY(registerRoom(QStringLiteral("10006"), QStringLiteral("10006"), QStringLiteral("原名"),
+                             QStringLiteral("10003,10005,"), room)
+                    .json().value(QStringLiteral("flag")).toBool());
+    }
+    const HttpResult r = registerRoom(actor, setUid, name, memberUid, room);
+    QCOMPARE(r.status, 200);
+    const QJsonObject answer = r.json();
+    QCOMPARE(answer.value(QStringLiteral("code")).toInt(-1), code);
+    QCOMPARE(answer.value(QStringLiteral("flag")).toBool(code != 0), code == 0);
+    const QString expectedName = storedName == QLatin1String("%NODE%") ? room.section(QLatin1Char('@'), 0, 0) : storedName;
+    if (code == 0) {
+        const QJsonObject object = answer.value(QStringLiteral("object")).toObject();
+        QCOMPARE(object.value(QStringLiteral("room_of")).toString(), room);
+        QCOMPARE(object.value(QStringLiteral("name")).toString(), expectedName);
+        QCOMPARE(toSet(memberUids(object.value(QStringLiteral("members")))), toSet(members));
+    }
+    verifyRoom(room, expectedName, members);
+}
+
+void TestDemoPortal::roomChanges_data()
+{
+    QTest::addColumn<QString>("op");           // rename, remove
+    QTest::addColumn<QString>("actor");        // "" no session
+    QTest::addColumn<bool>("inQuery");         // the session as JSESSIONID1 instead of the cookie
+    QTest::addColumn<QString>("roomId");       // %ROOM%: zhaolei's room 原名 of wangfang, chenjing and him
+    QTest::addColumn<QString>("value");        // the new name, the uid to remove
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QStringList>("members");
+
+    const QStringList fixture{"10003", "10005", "10006"};
+    const QString unknown = QStringLiteral("nosuchroom@") + kConference;
+    QTest::newRow("rename by a member") << "rename" << "10003" << false << "%ROOM%" << "新名字" << 0 << "新名字"
+                                        << fixture;
+    QTest::newRow("rename, session in query") << "rename" << "10005" << true << "%ROOM%" << "查询会话" << 0
+                                              << "查询会话" << fixture;
+    QTest::newRow("rename with query separators") << "rename" << "10003" << false << "%ROOM%" << "A&B=C #1 + 50%"
+                                                  << 0 << "A&B=C #1 + 50%" << fixture;
+    QTest::newRow("rename sql-ish") << "rename" << "10003" << false << "%ROOM%" << "'; UPDATE rooms SET name='pwned';--"
+                                    << 0 << "'; UPDATE rooms SET name='pwned';--" << fixture;
+    QTest::newRow("rename without session") << "rename" << "" << false << "%ROOM%" << "无会话" << 401 << "原名"
+                                            << fixture;
+    QTest::newRow("rename by a non-member") << "rename" << "10004" << false << "%ROOM%" << "外人" << 403 << "原名"
+                                            << fixture;
+    QTest::newRow("rename unknown room") << "rename" << "10003" << false << unknown << "新名字" << 404 << "原名"
+                                         << fixture;
+    QTest::newRow("rename sql-ish room id") << "rename" << "10003" << false << "x' OR '1'='1" << "全部改名" << 404
+                                            << "原名" << fixture;
+    QTest::newRow("rename to blanks") << "rename" << "10003" << false << "%ROOM%" << "   " << 2 << "原名" << fixture;
+    QTest::newRow("remove a member") << "remove" << "10006" << false << "%ROOM%" << "10005" << 0 << "原名"
+                                     << QStringList{"10003", "10006"};
+    QTest::newRow("remove, session in query") << "remove" << "10003" << true << "%ROOM%" << "10006" << 0 << "原名"
+                                              << QStringList{"10003", "10005"};
+    QTest::newRow("leave the room") << "remove" << "10003" << false << "%ROOM%" << "10003" << 0 << "原名"
+                                    << QStringList{"10005", "10006"};
+    QTest::newRow("remove without session") << "remove" << "" << false << "%ROOM%" << "10005" << 401 << "原名"
+                                            << fixture;
+    QTest::newRow("remove by a non-member") << "remove" << "10004" << false << "%ROOM%" << "10005" << 403 << "原名"
+                                            << fixture;
+    QTest::newRow("remove from unknown room") << "remove" << "10003" << false << unknown << "10005" << 404 << "原名"
+                                              << fixture;
+    QTest::newRow("remove a non-member") << "remove" << "10003" << false << "%ROOM%" << "10004" << 404 << "原名"
+                                         << fixture;
+    QTest::newRow("remove sql-ish uid") << "remove" << "10003" << false << "%ROOM%" << "10005' OR '1'='1" << 404
+                                        << "原名" << fixture;
+}
+
+void TestDemoPortal::roomChanges()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, actor);
+    QFETCH(bool, inQuery);
+    QFETCH(QString, roomId);
+    QFETCH(QString, value);
+    QFETCH(int, code);
+    QFETCH(QString, storedName);
+    QFETCH(QStringList, members);
+
+    const QString room = roomFixture();
+    QVERIFY(!room.isEmpty());
+    const QString target = QString(roomId).replace(QLatin1String("%ROOM%"), room);
+    QString path = op == QLatin1String("rename")
+        ? QStringLiteral("/im/updateRoomName?&room_name=") + enc(value) + QStringLiteral("&room_id=") + enc(target)
+        : QStringLiteral("/im/getOutPerson?&delete_uid=") + enc(value) + QStringLiteral("&room_id=") + enc(target)
+            + QStringLiteral("&opt=1");
+    const QString s = actor.isEmpty() ? QString() : sessionOf(actor);
+    if (inQuery)
+        path += QStringLiteral("&JSESSIONID1=") + s;
+    const HttpResult r = get(url(path), inQuery ? QByteArray() : s.toLatin1());
+    QCOMPARE(r.status, 200);
+    const QJsonObject answer = r.json();
+    QCOMPARE(answer.value(QStringLiteral("code")).toInt(-1), code);
+    QCOMPARE(answer.value(QStringLiteral("flag")).toBool(code != 0), code == 0);
+    if (code == 0) {
+        const QJsonObject object = answer.value(QStringLiteral("object")).toObject();
+        QCOMPARE(object.value(QStringLiteral("name")).toString(), storedName);
+        QCOMPARE(toSet(memberUids(object.value(QStringLiteral("members")))), toSet(members));
+    }
+    verifyRoom(room, storedName, members);
+    // Other rooms keep their names and members.
+    QVERIFY(!seededRoom(QStringLiteral("10001"), sessionOf(QStringLiteral("10001"))).isEmpty());
+}
+
+void TestDemoPortal::roomMemberPageListsMembers()
+{
+    const QString room = freshRoom();
+    QVERIFY(registerRoom(QStringLiteral("10006"), QStringLiteral("10006"), kHostileRoomName,
+                         QStringLiteral("10001,10003,10005,"), room)
+                .json().value(QStringLiteral("flag")).toBool());
+    const QString page = QStringLiteral("/tovrin/groupChat?roomOf=") + enc(room);
+    const QString ws = sessionOf(QStringLiteral("10003"));
+    const HttpResult r = get(url(page), ws.toLatin1());
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.contentType.startsWith("text/html"));
+    QString html = r.text();
+    QVERIFY(html.contains(QStringLiteral("<script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script>")));
+    QVERIFY(html.contains(QStringLiteral("\"SHOW_USER_INFO\"")));
+    QVERIFY(html.contains(QStringLiteral("JSON.stringify(message)")));
+    QVERIFY(html.contains(kHostileRoomEscaped));
+    QVERIFY(!html.contains(QStringLiteral("<script>alert")));
+    QCOMPARE(toSet(captures(html, QStringLiteral("data-uid=\"([^\"]*)\""))),
+             toSet({QStringLiteral("10001"), QStringLiteral("10003"), QStringLiteral("10005"), QStringLiteral("10006")}));
+
+    // Every card carries the member's details as the portal gives them.
+    for (const QString &uid : {QStringLiteral("10001"), QStringLiteral("10003"), QStringLiteral("10005")}) {
+        const QJsonObject card = attributeJson(html, QStringLiteral("data-uid=\"%1\"").arg(uid), QStringLiteral("data-card"));
+        const QJsonObject d = get(url(QStringLiteral("/user/findUserByuid?uid=") + uid), ws.toLatin1())
+                                  .json().value(QStringLiteral("object")).toObject();
+        QCOMPARE(card.value(QStringLiteral("userName")), d.value(QStringLiteral("userName")));
+        QCOMPARE(card.value(QStringLiteral("modulePriv")).toObject().value(QStringLiteral("uid")).toString(), uid);
+        QCOMPARE(card.value(QStringLiteral("userPrivName")), d.value(QStringLiteral("userPrivName")));
+        QCOMPARE(card.value(QStringLiteral("sex")), d.value(QStringLiteral("sex")));
+        QCOMPARE(card.value(QStringLiteral("deptName")), d.value(QStringLiteral("deptName")));
+        QCOMPARE(card.value(QStringLiteral("dep")).toObject().value(QStringLiteral("telNo")), d.value(QStringLiteral("mobilNo")));
+        const QString avatar = d.value(QStringLiteral("avatar")).toString();
+        QCOMPARE(card.value(QStringLiteral("avatar")).toString(),
+                 avatar.isEmpty() || avatar == QLatin1String("0") ? avatar : QStringLiteral("/img/user/") + avatar);
+    }
+
+    // A removed member leaves the list and may no longer see it.
+    QVERIFY(get(url(QStringLiteral("/im/getOutPerson?&delete_uid=10005&room_id=") + enc(room) + QStringLiteral("&opt=1")),
+                sessionOf(QStringLiteral("10006")).toLatin1())
+                .json().value(QStringLiteral("flag")).toBool());
+    html = get(url(page), ws.toLatin1()).text();
+    QCOMPARE(toSet(captures(html, QStringLiteral("data-uid=\"([^\"]*)\""))),
+             toSet({QStringLiteral("10001"), QStringLiteral("10003"), QStringLiteral("10006")}));
+    const HttpResult removed = get(url(page), sessionOf(QStringLiteral("10005")).toLatin1());
+    QVERIFY(removed.text().contains(QStringLiteral("无权查看")));
+    QVERIFY(!removed.text().contains(QStringLiteral("data-uid")));
+
+    // The session may come in the query instead of the cookie.
+    const HttpResult viaQuery = get(url(page + QStringLiteral("&JSESSIONID1=") + sessionOf(QStringLiteral("10001"))));
+    QCOMPARE(toSet(captures(viaQuery.text(), QStringLiteral("data-uid=\"([^\"]*)\""))),
+             toSet({QStringLiteral("10001"), QStringLiteral("10003"), QStringLiteral("10006")}));
+}
+
+void TestDemoPortal::addMembersPageListsNonMembers()
+{
+    const QString room = roomFixture();
+    QVERIFY(!room.isEmpty());
+    // zhangwei joins: his friend from the other organisation can be added too.
+    QVERIFY(registerRoom(QStringLiteral("10006"), QStringLiteral("10006"), QString(), QStringLiteral("10001,"), room)
+                .json().value(QStringLiteral("flag")).toBool());
+    const QStringList members{"10001", "10003", "10005", "10006"};
+    for (const QString &viewer : {QStringLiteral("10003"), QStringLiteral("10001")}) {
+        QSet<QString> expected = colleaguesOf(viewer);
+        for (const QString &uid : members)
+            expected.remove(uid);
+        QVERIFY(!expected.isEmpty());
+        if (viewer == QLatin1String("10001"))
+            QVERIFY(expected.contains(QStringLiteral("20001")));
+        // The window's own id list does not decide: the portal's members do.
+        const HttpResult r = get(url(QStringLiteral("/tovrin/newGroupChat?uid=10003,&quid=") + enc(room)),
+                                 sessionOf(viewer).toLatin1());
+        QCOMPARE(r.status, 200);
+        const QString html = r.text();
+        QCOMPARE(toSet(captures(html, QStringLiteral("name=\"uid\" value=\"([^\"]*)\""))), expected);
+        QCOMPARE(captures(html, QStringLiteral("name=\"quid\" value=\"([^\"]*)\"")), QStringList{room});
+        QVERIFY(html.contains(QStringLiteral("<form method=\"post\" action=\"/tovrin/newGroupChat\"")));
+        QVERIFY(html.contains(QStringLiteral("name=\"JSESSIONID1\" value=\"")));
+        QVERIFY(html.contains(QStringLiteral("原名")));
+    }
+}
+
+void TestDemoPortal::roomAdministrationPage()
+{
+    const QString viewer = QStringLiteral("10003");
+    const QString room = freshRoom();
+    QVERIFY(registerRoom(QStringLiteral("10006"), QStringLiteral("10006"), kHostileRoomName,
+                         QStringLiteral("10003,10005,"), room)
+                .json().value(QStringLiteral("flag")).toBool());
+    const QString s = sessionOf(viewer);
+    const HttpResult r = get(url(QStringLiteral("/tovrin/managegroupchat")), s.toLatin1());
+    QCOMPARE(r.status, 200);
+    const QString html = r.text();
+    QVERIFY(html.contains(QStringLiteral("<script src=\"qrc:///qtwebchannel/qwebchannel.js\"></script>")));
+    QVERIFY(html.contains(QStringLiteral("action: \"clickRoomNameWeb\"")));
+    QVERIFY(html.contains(QStringLiteral("portalBridge.send(JSON.stringify(message), \"\", \"SEND_MSG\")")));
+    QVERIFY(html.contains(kHostileRoomEscaped));
+    QVERIFY(!html.contains(QStringLiteral("<script>alert")));
+
+    // Exactly the rooms of the viewer's conversation list, each once.
+    QStringList listed;
+    for (const QJsonValue &v : imList(viewer, s).array()) {
+        if (v.toObject().value(QStringLiteral("msg_type")).toString() == QLatin1String("1"))
+            listed << v.toObject().value(QStringLiteral("to_uid")).toString();
+    }
+    QVERIFY(listed.contains(room));
+    QStringList shown;
+    QJsonObject clicked;
+    for (const QString &json : captures(html, QStringLiteral("data-room=\"([^\"]*)\""))) {
+        const QJsonObject data = QJsonDocument::fromJson(json.toUtf8()).object();
+        shown << data.value(QStringLiteral("room_id")).toString();
+        if (shown.last() == room)
+            clicked = data;
+    }
+    QCOMPARE(shown.size(), listed.size());
+    QCOMPARE(toSet(shown), toSet(listed));
+    QCOMPARE(clicked.value(QStringLiteral("qname")).toString(), kHostileRoomName);
+
+    // The new room form: closed, open at once with add=1; every colleague offered.
+    QVERIFY(html.contains(QStringLiteral("id=\"new-room\">")));
+    QVERIFY(get(url(QStringLiteral("/tovrin/managegroupchat?add=1")), s.toLatin1())
+                .text().contains(QStringLiteral("id=\"new-room\" open>")));
+    const int create = html.indexOf(QStringLiteral("id=\"create-room\""));
+    QVERIFY(create > 0);
+    const QString createForm = html.mid(create, html.indexOf(QStringLiteral("</form>"), create) - create);
+    QCOMPARE(toSet(captures(createForm, QStringLiteral("name=\"uid\" value=\"([^\"]*)\""))), colleaguesOf(viewer));
+
+    // The room's form: the other members can be removed, non-members added.
+    QString roomForm;
+    for (const QString &part : html.split(QStringLiteral("<li class=\"room\">"))) {
+        if (part.contains(QStringLiteral("name=\"room_id\" value=\"%1\"").arg(room)))
+            roomForm = part;
+    }
+    QVERIFY(!roomForm.isEmpty());
+    QCOMPARE(toSet(captures(roomForm, QStringLiteral("name=\"remove\" value=\"([^\"]*)\""))),
+             toSet({QStringLiteral("10005"), QStringLiteral("10006")}));
+    QSet<QString> others = colleaguesOf(viewer);
+    others.remove(QStringLiteral("10005"));
+    others.remove(QStringLiteral("10006"));
+    QCOMPARE(toSet(captures(roomForm, QStringLiteral("name=\"add\" value=\"([^\"]*)\""))), others);
+    QVERIFY(roomForm.contains(QStringLiteral("name=\"qname\" value=\"") + kHostileRoomEscaped + QLatin1Char('"')));
+
+    // Someone without rooms sees none.
+    const QString empty = get(url(QStringLiteral("/tovrin/managegroupchat")), sessionOf(QStringLiteral("20001")).toLatin1()).text();
+    QVERIFY(captures(empty, QStringLiteral("data-room=\"([^\"]*)\"")).isEmpty());
+}
+
+void TestDemoPortal::roomFormsApplyChanges_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("actor");
+    QTest::addColumn<bool>("formSession");       // JSESSIONID1 in the form (the cookie always comes)
+    QTest::addColumn<QStringList>("fields");     // %ROOM%: zhaolei's room 原名 of wangfang, chenjing and him
+    QTest::addColumn<QString>("shows");
+    QTest::addColumn<QString>("command");        // "" no bridge call
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QStringList>("members");
+
+    const QString add = QStringLiteral("/tovrin/newGroupChat");
+    const QString manage = QStringLiteral("/tovrin/managegroupchat");
+    const QStringList fixture{"10003", "10005", "10006"};
+    const QString expired = kExpired;
+    QTest::newRow("add members") << add << "10003" << true << QStringList{"quid=%ROOM%", "uid=10001", "uid=10002"}
+                                 << "已添加群成员" << "ADD_GROUPUSER_LIST"
+                                 << R"({"quid":"%ROOM%","newuid":"10001,10002,","newname":"张伟,李娜"})" << "原名"
+                                 << QStringList{"10001", "10002", "10003", "10005", "10006"};
+    QTest::newRow("add skips members") << add << "10005" << true
+                                       << QStringList{"quid=%ROOM%", "uid=10006", "uid=10004", "uid=99999"}
+                                       << "已添加群成员" << "ADD_GROUPUSER_LIST"
+                                       << R"({"quid":"%ROOM%","newuid":"10004,","newname":"刘洋"})" << "原名"
+                                       << QStringList{"10003", "10004", "10005", "10006"};
+    QTest::newRow("add nobody new") << add << "10003" << true << QStringList{"quid=%ROOM%", "uid=10005", "uid=x'--"}
+                                    << "没有添加成员" << "" << "" << "原名" << fixture;
+    QTest::newRow("add, session only as cookie") << add << "10003" << false << QStringList{"quid=%ROOM%", "uid=10001"}
+                                                 << expired << "" << "" << "原名" << fixture;
+    QTest::newRow("add by a non-member") << add << "10004" << true << QStringList{"quid=%ROOM%", "uid=10004"}
+                                         << "无权查看" << "" << "" << "原名" << fixture;
+    QTest::newRow("add to unknown room") << add << "10003" << true
+                                         << QStringList{"quid=nosuchroom@" + kConference, "uid=10001"}
+                                         << "群组不存在" << "" << "" << "原名" << fixture;
+    QTest::newRow("create") << manage << "10003" << true
+                            << QStringList{"op=create", "qname=周会 & 评审", "uid=10004", "uid=10001"}
+                            << "正在创建群聊" << "SEND_MSG"
+                            << R"({"qname":"周会 & 评审","quid":"10004,10001,","quname":"刘洋,张伟"})" << "原名"
+                            << fixture;
+    QTest::newRow("create without a name") << manage << "10003" << true << QStringList{"op=create", "qname=", "uid=10005"}
+                                           << "正在创建群聊" << "SEND_MSG"
+                                           << R"({"qname":"","quid":"10005,","quname":"陈静"})" << "原名" << fixture;
+    QTest::newRow("create skips oneself and strangers")
+        << manage << "10003" << true << QStringList{"op=create", "qname=x", "uid=10003", "uid=99999", "uid=10002", "uid=10002"}
+        << "正在创建群聊" << "SEND_MSG" << R"({"qname":"x","quid":"10002,","quname":"李娜"})" << "原名" << fixture;
+    QTest::newRow("create with nobody") << manage << "10003" << true << QStringList{"op=create", "qname=x", "uid=10003"}
+                                        << "未创建群聊" << "" << "" << "原名" << fixture;
+    QTest::newRow("save") << manage << "10003" << true
+                          << QStringList{"op=save", "room_id=%ROOM%", "qname=新名", "add=10004", "remove=10005"}
+                          << "已保存" << "SEND_MSG"
+                          << R"({"room_id":"%ROOM%","qname":"新名","quadd":"10004,","quaddname":"刘洋",)"
+                             R"("qudelete":"10005,","qudeletename":"陈静"})"
+                          << "新名" << QStringList{"10003", "10004", "10006"};
+    QTest::newRow("save unchanged") << manage << "10005" << true << QStringList{"op=save", "room_id=%ROOM%", "qname="}
+                                    << "已保存" << "SEND_MSG"
+                                    << R"({"room_id":"%ROOM%","qname":"原名","quadd":"","quaddname":"",)"
+                                       R"("qudelete":"","qudeletename":""})"
+                                    << "原名" << fixture;
+    QTest::newRow("save keeps oneself")
+        << manage << "10003" << true
+        << QStringList{"op=save", "room_id=%ROOM%", "qname=原名", "remove=10003", "remove=10006", "add=10005"}
+        << "已保存" << "SEND_MSG"
+        << R"({"room_id":"%ROOM%","qname":"原名","quadd":"","quaddname":"","qudelete":"10006,","qudeletename":"赵磊"})"
+        << "原名" << QStringList{"10003", "10005"};
+    QTest::newRow("save sql-ish name") << manage << "10003" << true
+                                       << QStringList{"op=save", "room_id=%ROOM%", "qname='); DELETE FROM rooms;--"}
+                                       << "已保存" << "SEND_MSG"
+                                       << R"({"room_id":"%ROOM%","qname":"'); DELETE FROM rooms;--","quadd":"",)"
+                                          R"("quaddname":"","qudelete":"","qudeletename":""})"
+                                       << "'); DELETE FROM rooms;--" << fixture;
+    QTest::newRow("save script-breaking name")
+        << manage << "10003" << true << QStringList{"op=save", "room_id=%ROOM%", "qname=</script><script>alert(1)//"}
+        << "已保存" << "SEND_MSG"
+        << R"({"room_id":"%ROOM%","qname":"</script><script>alert(1)//","quadd":"","quaddname":"",)"
+           R"("qudelete":"","qudeletename":""})"
+        << "</script><script>alert(1)//" << fixture;
+    QTest::newRow("save by a non-member") << manage << "10004" << true
+                                          << QStringList{"op=save", "room_id=%ROOM%", "qname=外人", "add=10004"}
+                                          << "无权查看" << "" << "" << "原名" << fixture;
+    QTest::newRow("save, session only as cookie") << manage << "10003" << false
+                                                  << QStringList{"op=save", "room_id=%ROOM%", "qname=外站"}
+                                                  << expired << "" << "" << "原名" << fixture;
+}
+
+void TestDemoPortal::roomFormsApplyChanges()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, actor);
+    QFETCH(bool, formSession);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, shows);
+    QFETCH(QString, command);
+    QFETCH(QString, payload);
+    QFETCH(QString, storedName);
+    QFETCH(QStringList, members);
+
+    const QString room = roomFixture();
+    QVERIFY(!room.isEmpty());
+    const QString s = sessionOf(actor);
+    QStringList form;
+    if (formSession)
+        form << QStringLiteral("JSESSIONID1=") + s;
+    for (const QString &field : fields)
+        form << QString(field).replace(QLatin1String("%ROOM%"), room);
+    const HttpResult r = post(url(path), formBody(form), "application/x-www-form-urlencoded", s.toLatin1());
+    QCOMPARE(r.status, 200);
+    QVERIFY(r.contentType.startsWith("text/html"));
+    const QString html = r.text();
+    QVERIFY2(html.contains(shows), qPrintable(html));
+    QVERIFY(!html.contains(QStringLiteral("<script>alert")));
+    if (command.isEmpty()) {
+        QVERIFY(!html.contains(QStringLiteral("ADD_GROUPUSER_LIST")));
+        QVERIFY(!html.contains(QStringLiteral("SEND_MSG")));
+        QVERIFY(scriptValue(html, QStringLiteral("command")).toString().isEmpty());
+    } else {
+        QCOMPARE(scriptValue(html, QStringLiteral("command")).toString(), command);
+        QVERIFY(html.contains(QStringLiteral("portalBridge.send(JSON.stringify(payload), \"\", command)")));
+        const QJsonObject expected = QJsonDocument::fromJson(QString(payload).replace(QLatin1String("%ROOM%"), room).toUtf8()).object();
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(scriptValue(html, QStringLiteral("payload")).toObject(), expected);
+    }
+    verifyRoom(room, storedName, members);
 }
 
 void TestDemoPortal::seededHistory()

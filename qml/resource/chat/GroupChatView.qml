@@ -39,6 +39,8 @@ ConversationWindow {
     property string p2: ""
     property string p3: ""
     readonly property bool logShown: logView.visible
+    // How often the member page was (re)loaded.
+    property int memberPageLoads: 0
 
     signal _room_changeGroupName(string roomid, string name)
 
@@ -69,7 +71,14 @@ ConversationWindow {
                                                              ["last_time", String(Math.floor(Date.now() / 1000))],
                                                              ["msg_type", "1"]])
     }
-    function reloadMembers() { memberView.url = memberPageUrl() }
+    function reloadMembers() {
+        var url = memberPageUrl()
+        if (String(memberView.url) === url)
+            memberView.reload()
+        else
+            memberView.url = url
+        ++memberPageLoads
+    }
     function toggleLog() {
         if (logView.visible) {
             logView.visible = false

@@ -126,4 +126,68 @@ TestCase {
         panel.deleteObj("10005")
         verify(!panel.getObjIsCreate("10005"))
     }
+
+    // --- rooms ---
+    readonly property string room: "1700000123@conference.im.tovrin.local"
+
+    function roomEnvelope(text, name, uuid) {
+        return JSON.stringify({ type: "text", data: text, send_time: String(Math.floor(Date.now() / 1000)),
+                                name: name, uuid: uuid, groupname: "项目组" })
+    }
+    function route(nick, id) {
+        return room + "/" + nick + "/1001pq10001@im.tovrin.local/quavel/" + id
+    }
+
+    // Room messages make the room's row; the user's own echo moves the row
+    // without counting, a colleague's message counts while no window shows.
+    function test_roomMessagesMakeRows() {
+        panel._appendGroudMsg(roomEnvelope("我先说", "张伟", "g1"), route("1001pq10001", "g1"))
+        compare(model.count, 1)
+        compare(model.rowFor(room).userText, "我先说")
+        compare(model.unread(room), 0)
+        panel._appendGroudMsg(roomEnvelope("收到", "李娜", "g2"), route("1001pq10002", "g2"))
+        compare(model.rowFor(room).userText, "收到")
+        compare(model.unread(room), 1)
+        // Receipts and bodies that are no envelope leave the list alone.
+        panel._appendGroudMsg("callbackmsg/g2", route("1001pq10002", "g3"))
+        panel._appendGroudMsg("{not json", route("1001pq10002", "g4"))
+        compare(model.count, 1)
+        compare(model.unread(room), 1)
+        compare(model.rowFor(room).userText, "收到")
+    }
+
+    // A room this client created gets its row at once, named, without a
+    // window.
+    function test_createdRoomGetsARow() {
+        panel._cteatopGroudObj("10002,10003,", room, "新项目组", "1700000123")
+        compare(model.count, 1)
+        compare(model.rowFor(room).userName, "新项目组")
+        compare(model.unread(room), 0)
+        verify(!panel.getObjIsCreate(room))
+    }
+
+    // The portal's "open the room" command shows the room window (made
+    // once) and its row; a rename names both; payloads that are no command
+    // do nothing.
+    function test_portalCommandsOpenAndRename() {
+        var open = JSON.stringify({ action: "clickRoomNameWeb", room_id: room, qname: "项目组", rname: "项目组" })
+        panel.addRoomgroup(open, "", "_sig_clickRoomNameWeb")
+        verify(panel.getObjIsCreate(room))
+        verify(panel.getChatObjVisible(room))
+        compare(model.rowFor(room).userName, "项目组")
+        panel.setObjVisible(room, false)
+        panel.addRoomgroup(open, "", "_sig_clickRoomNameWeb")
+        verify(panel.getChatObjVisible(room))
+        compare(panel.chatviewobj.length, 1)
+
+        panel.setGroupName(room, "改名后")
+        compare(model.rowFor(room).userName, "改名后")
+        compare(panel.windowFor(room).groupName, "改名后")
+
+        var before = model.count
+        panel.addRoomgroup("{\"action\":\"clickRoomNameWeb\",\"room_id\":", "", "_sig_clickRoomNameWeb")
+        panel.addRoomgroup(JSON.stringify({ action: "clickRoomNameWeb", rname: "无号" }), "", "_sig_clickRoomNameWeb")
+        compare(model.count, before)
+        compare(panel.chatviewobj.length, 1)
+    }
 }

@@ -88,6 +88,46 @@ TestCase {
         verify(root.taryMsgdataMap.containsKey("'room@conference.im.tovrin.local'"))
     }
 
+    // A room message as the room layer announces it reaches the list, an
+    // open window of the room and the flash list; the user's own message
+    // coming back from the room is not counted, and a visible room window
+    // counts nothing.
+    function test_roomMessagesFromTheRoomLayer() {
+        var room = "1700000456@conference.im.tovrin.local"
+        var own = "/1001pq10001@im.tovrin.local/quavel/"
+        function body(text, name, uuid) {
+            return JSON.stringify({ type: "text", data: text, send_time: String(Math.floor(Date.now() / 1000)),
+                                    name: name, groupname: "项目组", uuid: uuid })
+        }
+        var panel = root.mainPanel
+        panel.userjid = "10001"
+        conversations.setIdentity({ uid: "10001", oid: "1001", name: "张伟", picture: "", sex: "0" })
+        talkRoomIntface._sig_appendGroudMsg(body("我发的", "张伟", "r1"), room + "/1001pq10001" + own + "r1")
+        compare(root.chatToolTip.getModelCount(), 0)
+        compare(panel.model.rowFor(room).userText, "我发的")
+
+        talkRoomIntface._sig_appendGroudMsg(body("李娜说", "李娜", "r2"), room + "/1001pq10002" + own + "r2")
+        compare(root.chatToolTip.getModelCount(), 1)
+        compare(root.chatToolTip.entryAt(0).chatInfoNum1, "1")
+        compare(panel.model.unread(room), 1)
+
+        panel.openGroupWindow("项目组", room, panel.groupPicture)
+        var w = panel.windowFor(room)
+        tryVerify(function () { return w.visible })
+        talkRoomIntface._sig_appendGroudMsg(body("看得见", "李娜", "r3"), room + "/1001pq10002" + own + "r3")
+        compare(root.chatToolTip.getModelCount(), 1)
+        compare(root.chatToolTip.entryAt(0).chatInfoNum1, "1")
+        var last = w.rowModel.get(w.rowModel.count - 1)
+        compare(last.chatcontents1, "看得见")
+        compare(last.chatname1, "李娜")
+
+        w.visible = false
+        talkRoomIntface._sig_appendGroudMsg(body("藏起来了", "李娜", "r4"), room + "/1001pq10002" + own + "r4")
+        compare(root.chatToolTip.entryAt(0).chatInfoNum1, "2")
+        compare(w.rowModel.get(w.rowModel.count - 1).chatcontents1, "藏起来了")
+        panel.destroyallobject()
+    }
+
     // Files, pictures and clips whose data is missing or null: the list, the
     // tray flash and the pending entry all follow as for any message, and an
     // open window shows a row that fetches nothing.

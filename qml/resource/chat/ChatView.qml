@@ -33,7 +33,6 @@ ConversationWindow {
     property string selfvavtar: ""
     property string strip: ""
     property string groupbumenname: ""
-    property int unreadCounter: 0
     property bool historyOpen: false
 
     property alias editorText: composerPane.editorText

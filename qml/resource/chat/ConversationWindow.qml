@@ -16,6 +16,8 @@ Window {
     // The conversation's key: a colleague's user id or a room's address.
     property string jid: ""
     property int count: 0
+    // Messages counted while the window was hidden (the main panel adds them).
+    property int unreadCounter: 0
     property bool inputFocus: true
     // The conversation behind the window: it outlives the window.
     property Conversation conversation: null

@@ -28,6 +28,8 @@
 #include "session/LogoutWebServer.h"
 #include "session/PortalClient.h"
 #include "session/Register.h"
+#include "platform/SettingsStore.h"
+#include "session/XmppAddress.h"
 #include "web/ParseHtml.h"
 #include "web/TransData.h"
 #include "web/WebIEPlatform.h"
@@ -112,39 +114,57 @@ void publishContext(QQmlContext *context, ScreenShot *screenshot)
     context->setContextProperty(QStringLiteral("conversations"), ConversationRegistry::instance());
 }
 
+void wireChat(const ChatObjects &o, const XmppAddress &addresses)
+{
+    SingleChat *chat = o.chat;
+    TalkRoomIntface *rooms = o.rooms;
+    ConversationRegistry *conversations = o.conversations;
+    chat->setAddresses(addresses);
+    chat->attach(o.worker);
+    rooms->setAddresses(addresses);
+    rooms->attach(o.worker);
+    conversations->setAddresses(addresses);
+
+    // Conversations send through the one-to-one chat and the room layer,
+    // and hear what the room layer could not send.
+    conversations->setSender(false, [chat](const ConversationRegistry::Outgoing &m) {
+        chat->sendMsg(m.code, m.data, m.to, m.uuid, false, m.name);
+    });
+    conversations->setSender(true, [rooms](const ConversationRegistry::Outgoing &m) {
+        rooms->sendGroudRoomMsg(m.code, m.data, m.to, m.name, m.roomName, m.uuid);
+    });
+    QObject::connect(rooms, &TalkRoomIntface::sigRoomMessageFailed, conversations,
+                     &ConversationRegistry::messageFailed);
+    QObject::connect(o.downloads, &DownLoadManager::signalReplyFinished, conversations,
+                     &ConversationRegistry::downloadFinished);
+    QObject::connect(o.downloads, &DownLoadManager::signalDownloadFailed, conversations,
+                     &ConversationRegistry::downloadFailed);
+    if (o.screenshot)
+        QObject::connect(o.screenshot, &ScreenShot::finishPixmap, conversations,
+                         &ConversationRegistry::captureFinished);
+    // Invitations seen by the one-to-one chat join their rooms.
+    QObject::connect(chat, &SingleChat::sigJoinRoomRequested, rooms,
+                     [rooms](const QString &room) { rooms->joinRoom(room); });
+}
+
 void wireSubsystems(ScreenShot *screenshot)
 {
     static bool wired = false;
     if (wired)
         return;
     wired = true;
-    // The deployment's XMPP addresses, read once for everyone who builds them.
-    const XmppAddress addresses = XmppAddress::fromSettings(SettingsStore());
-    SingleChat *chat = SingleChat::instance();
-    chat->setAddresses(addresses);
-    chat->attach(LoginServer::instance()->worker());
-
-    // Conversations send through the one-to-one chat, move files with the
-    // upload workers and the download manager, and hear how downloads end.
     ConversationRegistry *conversations = ConversationRegistry::instance();
-    conversations->setAddresses(addresses);
     static MediaTransfers transfers(DownLoadManager::instance());
     conversations->setTransfers(&transfers);
-    conversations->setSender(false, [chat](const ConversationRegistry::Outgoing &m) {
-        chat->sendMsg(m.code, m.data, m.to, m.uuid, false, m.name);
-    });
-    QObject::connect(DownLoadManager::instance(), &DownLoadManager::signalReplyFinished, conversations,
-                     &ConversationRegistry::downloadFinished);
-    QObject::connect(DownLoadManager::instance(), &DownLoadManager::signalDownloadFailed, conversations,
-                     &ConversationRegistry::downloadFailed);
-    if (screenshot)
-        QObject::connect(screenshot, &ScreenShot::finishPixmap, conversations, &ConversationRegistry::captureFinished);
-    // The room layer joins the rooms that invitations come from.
-    QObject::connect(chat, &SingleChat::sigJoinRoomRequested, TalkRoomIntface::instance(),
-                     [](const QString &room, const QString &user) {
-                         qCInfo(lcGroup) << "joinRoom hook:" << room << user
-                                         << "(rooms are joined once the room layer is in place)";
-                     });
+    ChatObjects objects;
+    objects.chat = SingleChat::instance();
+    objects.rooms = TalkRoomIntface::instance();
+    objects.conversations = conversations;
+    objects.downloads = DownLoadManager::instance();
+    objects.screenshot = screenshot;
+    objects.worker = LoginServer::instance()->worker();
+    // The deployment's XMPP addresses, read once for everyone who builds them.
+    wireChat(objects, XmppAddress::fromSettings(SettingsStore()));
 }
 
 QMenu *buildTrayMenu(QObject *root)

@@ -1,7 +1,13 @@
 #pragma once
 #include <QString>
 
+class ConversationRegistry;
+class DownLoadManager;
 class FileIo;
+class SingleChat;
+class TalkRoomIntface;
+class XmppAddress;
+class XmppWorker;
 class QMenu;
 class QObject;
 class QQmlContext;
@@ -29,6 +35,24 @@ void registerQmlTypes();
 // Publishes the sixteen process-wide objects on the root context, in order,
 // then the portal client and the conversations.
 void publishContext(QQmlContext *context, ScreenShot *screenshot);
+
+// One user's chat objects, connected to each other by wireChat().
+struct ChatObjects
+{
+    SingleChat *chat = nullptr;
+    TalkRoomIntface *rooms = nullptr;
+    ConversationRegistry *conversations = nullptr;
+    DownLoadManager *downloads = nullptr;
+    ScreenShot *screenshot = nullptr; // may be null
+    XmppWorker *worker = nullptr;     // the IM session's worker
+};
+
+// One-to-one chat and the room layer work through the worker and build
+// addresses with the given domains; conversations send through them, hear
+// what the room layer could not send, how downloads and captures end; the
+// rooms that invitations come from are joined. The conversations' transfers
+// are set by the caller.
+void wireChat(const ChatObjects &objects, const XmppAddress &addresses);
 
 // Connects the process-wide objects to each other: one-to-one chat works
 // through the IM session's worker; conversations send through it, move files

@@ -50,7 +50,7 @@ public:
     void setClock(std::function<qint64()> secondsSinceEpoch);
 
     // The room address is in the registry (as this side knows it).
-    bool isRoomRegistered(const QString &room) const;
+    Q_INVOKABLE bool isRoomRegistered(const QString &room) const;
     QStringList rooms() const;
 
 public slots:

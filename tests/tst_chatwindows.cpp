@@ -6,6 +6,7 @@
 #include "chat/Conversation.h"
 #include "chat/ConversationRegistry.h"
 #include "chat/SingleChat.h"
+#include "group/TalkRoomIntface.h"
 #include "media/DownLoadManager.h"
 #include "media/ScreenShot.h"
 #include "session/PortalClient.h"
@@ -40,6 +41,7 @@ struct User
 {
     Client client;
     SingleChat chat;
+    TalkRoomIntface rooms;
     PortalClient portal;
     DownLoadManager downloads;
     MediaTransfers transfers{&downloads};
@@ -49,26 +51,24 @@ struct User
     QString uid;
     QString peer;
 
-    explicit User(const QString &id) : uid(id)
-    {
-        chat.attach(client.session.worker());
-        conversations.setSender(false, [this](const ConversationRegistry::Outgoing &m) {
-            chat.sendMsg(m.code, m.data, m.to, m.uuid, false, m.name);
-        });
-        QObject::connect(&downloads, &DownLoadManager::signalReplyFinished, &conversations,
-                         &ConversationRegistry::downloadFinished);
-        QObject::connect(&downloads, &DownLoadManager::signalDownloadFailed, &conversations,
-                         &ConversationRegistry::downloadFailed);
-    }
+    explicit User(const QString &id) : uid(id) {}
     ~User()
     {
         delete window;
+        rooms.detach();
         chat.detach();
     }
 
+    // Wired as the program wires its own objects.
     bool signIn(const ServerInfo &s)
     {
-        conversations.setAddresses(XmppAddress(s.domain));
+        Startup::ChatObjects objects;
+        objects.chat = &chat;
+        objects.rooms = &rooms;
+        objects.conversations = &conversations;
+        objects.downloads = &downloads;
+        objects.worker = client.session.worker();
+        Startup::wireChat(objects, XmppAddress(s.domain));
         return client.signIn(s, kOid, uid);
     }
 
@@ -82,6 +82,7 @@ struct User
                                    {"name", uid == QLatin1String("10001") ? "张伟" : "李娜"}});
         Startup::publishContext(engine.rootContext(), shot);
         engine.rootContext()->setContextProperty(QStringLiteral("singleChat"), &chat);
+        engine.rootContext()->setContextProperty(QStringLiteral("talkRoomIntface"), &rooms);
         engine.rootContext()->setContextProperty(QStringLiteral("portalClient"), &portal);
         engine.rootContext()->setContextProperty(QStringLiteral("conversations"), &conversations);
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/resource/chat/ChatView.qml")));

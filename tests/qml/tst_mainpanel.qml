@@ -190,4 +190,22 @@ TestCase {
         compare(model.count, before)
         compare(panel.chatviewobj.length, 1)
     }
+
+    // The portal's "new room" command makes a room through the room layer:
+    // it gets a new room address and its row under the name given; "save"
+    // renames the row; a new room without a name asks for nothing.
+    function test_portalCommandsCreateAndSave() {
+        panel.addRoomgroup(JSON.stringify({ qname: "", quid: "10002,", quname: "" }), "", "")
+        compare(model.count, 0)
+        panel.addRoomgroup(JSON.stringify({ qname: "周会", quid: "10002,10003,", quname: "李娜,王芳" }), "", "")
+        compare(model.count, 1)
+        var key = model.get(0).strUserJid
+        verify(model.isRoomKey(key), key)
+        verify(talkRoomIntface.isRoomRegistered(key))
+        compare(model.get(0).userName, "周会")
+
+        panel.addRoomgroup(JSON.stringify({ room_id: key, qname: "周例会", quadd: "", quaddname: "",
+                                            qudelete: "", qudeletename: "" }), "", "")
+        compare(model.rowFor(key).userName, "周例会")
+    }
 }

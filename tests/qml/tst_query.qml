@@ -211,7 +211,10 @@ TestCase {
         verify(login.flag, JSON.stringify(login))
         var list = getJson(testPortalUrl + "/im/getImList?of_from=" + encodeURIComponent(address("10001"))
                            + "&JSESSIONID1=" + encodeURIComponent(login.msg))
-        var rooms = list.filter(function (c) { return String(c.msg_type) === "1" })
+        // The seeded room: other tests of this run store into rooms of their own.
+        var rooms = list.filter(function (c) {
+            return String(c.msg_type) === "1" && c.toUserName === "新版客户端项目组"
+        })
         // The login left its cookie in this engine; end the session so that
         // later stores of the other user are not checked against it.
         verify(getJson(testPortalUrl + "/logOut?name=pemdo&userAgent=pc&JSESSIONID1="

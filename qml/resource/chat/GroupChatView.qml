@@ -151,6 +151,9 @@ ConversationWindow {
         if (jid === "")
             jid = roomId
         startConversation({ name: groupName })
+        // What is typed here must reach the room: a room opened from a
+        // portal page may not be among the joined ones yet.
+        talkRoomIntface.joinRoom(roomId)
         reloadMembers()
         logView.url = logPageUrl()
     }

@@ -519,7 +519,7 @@ bool Conversation::addRecord(const QVariant &record)
         row.contents = whole;
         row.voiceTime = text(r.value(QLatin1String("file")).toObject().value(QLatin1String("voice_time")));
     }
-    row.name = m_room && !mine ? text(r.value(QLatin1String("formUserName"))) : QString();
+    row.name = !m_room ? QString() : mine ? ownName() : text(r.value(QLatin1String("formUserName")));
     row.time = ms;
     row.uuid = text(r.value(QLatin1String("uuid")));
     row.complete = true;

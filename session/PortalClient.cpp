@@ -307,14 +307,18 @@ void PortalClient::scriptPostStore(const QString &base, const QVariantList &pair
     scriptCall(r, base, QStringLiteral("/im/putMessage"), pairs, owner, done);
 }
 
-void PortalClient::sessionRequest(const QString &path, const QVariantList &pairs)
+void PortalClient::sessionRequest(const QString &path, const QVariantList &pairs, QObject *owner,
+                                  const QJSValue &done)
 {
     Request r;
     r.sessionCookie = true;
     r.what = "portal request";
     r.url = url(path, queryOf(pairs));
-    send(r, this, [path](const Reply &reply) {
+    send(r, owner ? owner : this, [path, done](const Reply &reply) {
         if (reply.ok())
             qCDebug(lcPortal).noquote() << path << "answered" << reply.text().left(200);
+        QJSValue callback(done);
+        if (callback.isCallable())
+            callback.call({QJSValue(reply.status), QJSValue(reply.tooLarge ? QString() : reply.text())});
     });
 }

@@ -132,8 +132,10 @@ public:
     Q_INVOKABLE void scriptGet(const QString &base, const QString &path, const QVariantList &pairs, QObject *owner,
                                const QJSValue &done);
     // A GET of base + path with the [name, value] pairs and the session as
-    // cookie, whose answer only the log sees (room maintenance).
-    Q_INVOKABLE void sessionRequest(const QString &path, const QVariantList &pairs);
+    // cookie (room maintenance); the log sees the answer, and done(status,
+    // text), when given, is called as for scriptGet.
+    Q_INVOKABLE void sessionRequest(const QString &path, const QVariantList &pairs, QObject *owner = nullptr,
+                                    const QJSValue &done = QJSValue());
     Q_INVOKABLE void scriptPostStore(const QString &base, const QVariantList &pairs, QObject *owner,
                                      const QJSValue &done);
 

@@ -655,12 +655,14 @@ void TestConversation::roomConversationOnTheSameCore()
             << QJsonObject{{"from_uid", "10004"}, {"to_uid", "other@conference.im.tovrin.local"}, {"type", "text"},
                            {"content", "另一个群"}, {"formUserName", "刘洋"}, {"time", 1700000001}, {"file", QJsonObject{}}}
             << QJsonObject{{"from_uid", "10001"}, {"to_uid", room}, {"type", "text"}, {"content", "自己的"},
-                           {"formUserName", "张伟"}, {"time", 1700000002}, {"file", QJsonObject{}}};
+                           {"formUserName", "张总"}, {"time", 1700000002}, {"file", QJsonObject{}}};
     c->addHistory(QString::fromUtf8(QJsonDocument(records).toJson()));
     QCOMPARE(contents(c->model()), (QStringList{QStringLiteral("自己的"), QStringLiteral("收到")}));
     QCOMPARE(role(c->model(), 1, "chatname1").toString(), QStringLiteral("刘洋"));
     QCOMPARE(role(c->model(), 1, "chatflag1").toInt(), 1);
     QCOMPARE(role(c->model(), 0, "chatflag1").toInt(), 0);
+    // Own rows carry the user's display name, as live ones do.
+    QCOMPARE(role(c->model(), 0, "chatname1").toString(), QStringLiteral("张伟"));
 }
 
 QTEST_MAIN(TestConversation)

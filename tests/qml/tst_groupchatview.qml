@@ -91,8 +91,11 @@ TestCase {
         open(testUnusedUrl)
         var renamed = []
         view._room_changeGroupName.connect(function (roomid, name) { renamed.push([roomid, name]) })
+        var loads = view.memberPageLoads
         view.rename("  新名字  ")
         compare(renamed, [[room, "新名字"]])
+        // The member page is shown again once the portal has answered.
+        tryCompare(view, "memberPageLoads", loads + 1, 10000)
         compare(view.groupName, "新名字")
         compare(view.title, "新名字")
         compare(view.conversation.peerName, "新名字")

@@ -61,7 +61,10 @@ ConversationWindow {
         groupName = text
         conversation.setPeer({ name: text })
         _room_changeGroupName(jid, text)
-        portalClient.sessionRequest("/im/updateRoomName", [["room_name", text], ["room_id", jid]])
+        // The member page shows the room's name: it is shown again once
+        // the portal has the new one.
+        portalClient.sessionRequest("/im/updateRoomName", [["room_name", text], ["room_id", jid]], groupchatwindow,
+                                    function (status, answer) { groupchatwindow.reloadMembers() })
     }
 
     // --- the right panel ---

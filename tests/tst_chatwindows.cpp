@@ -1,18 +1,8 @@
 // Two chat windows of two signed-in users, each with its own QML engine and
 // one-to-one chat object, talking through Prosody and the demo portal: what
 // A types reaches B's window exactly and is stored on the portal exactly.
-#include "app/MediaTransfers.h"
-#include "app/Startup.h"
-#include "chat/Conversation.h"
-#include "chat/ConversationRegistry.h"
-#include "chat/SingleChat.h"
-#include "group/TalkRoomIntface.h"
-#include "media/DownLoadManager.h"
-#include "media/ScreenShot.h"
-#include "session/PortalClient.h"
-#include "platform/FileIo.h"
 #include "support/TestSupport.h"
-#include "tst_xmpp_support.h"
+#include "tst_chat_user.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -35,94 +25,24 @@ namespace {
 // checks the user ids, and the nodes stay apart from other tests' sessions.
 const QString kOid = QStringLiteral("1077");
 
-// One user: an XMPP session, a chat object, a portal client, the user's
-// conversations, an engine and a chat window.
-struct User
+// One user with a chat window on a colleague; what the one-to-one chat
+// receives goes to the window as the main panel hands it.
+struct User : ChatUser
 {
-    Client client;
-    SingleChat chat;
-    TalkRoomIntface rooms;
-    PortalClient portal;
-    DownLoadManager downloads;
-    MediaTransfers transfers{&downloads};
-    ConversationRegistry conversations{&portal, &transfers};
-    QQmlEngine engine;
-    QQuickWindow *window = nullptr;
-    QString uid;
-    QString peer;
-
-    explicit User(const QString &id) : uid(id) {}
-    ~User()
+    explicit User(const QString &id)
+        : ChatUser(id, kOid, id == QLatin1String("10001") ? QStringLiteral("张伟") : QStringLiteral("李娜"))
     {
-        delete window;
-        rooms.detach();
-        chat.detach();
     }
 
-    // Wired as the program wires its own objects.
-    bool signIn(const ServerInfo &s)
+    bool open(const QString &peerUid, const QString &peerName)
     {
-        Startup::ChatObjects objects;
-        objects.chat = &chat;
-        objects.rooms = &rooms;
-        objects.conversations = &conversations;
-        objects.downloads = &downloads;
-        objects.worker = client.session.worker();
-        Startup::wireChat(objects, XmppAddress(s.domain));
-        return client.signIn(s, kOid, uid);
-    }
-
-    // Opens the window for peer, with this user's objects behind it; what
-    // the chat object receives goes to the window as the main panel hands it.
-    bool open(const QString &peerUid, const QString &peerName, const QString &portalUrl, ScreenShot *shot)
-    {
-        peer = peerUid;
-        portal.setBaseUrl(portalUrl);
-        conversations.setIdentity({{"uid", uid}, {"oid", kOid},
-                                   {"name", uid == QLatin1String("10001") ? "张伟" : "李娜"}});
-        Startup::publishContext(engine.rootContext(), shot);
-        engine.rootContext()->setContextProperty(QStringLiteral("singleChat"), &chat);
-        engine.rootContext()->setContextProperty(QStringLiteral("talkRoomIntface"), &rooms);
-        engine.rootContext()->setContextProperty(QStringLiteral("portalClient"), &portal);
-        engine.rootContext()->setContextProperty(QStringLiteral("conversations"), &conversations);
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/resource/chat/ChatView.qml")));
-        QObject *object = component.createWithInitialProperties(
-            {{"jid", peerUid}, {"userjid", uid}, {"strOid", kOid}, {"chatusername", peerName}});
-        window = qobject_cast<QQuickWindow *>(object);
-        if (!window) {
-            qWarning() << component.errorString();
-            delete object;
+        if (!openWindow(QStringLiteral("qrc:/resource/chat/ChatView.qml"), peerUid,
+                        {{"jid", peerUid}, {"userjid", uid}, {"strOid", kOid}, {"chatusername", peerName}}))
             return false;
-        }
-        QObject::connect(&chat, &SingleChat::getSingleMsg, window, [this](const QString &body, int from) {
-            QMetaObject::invokeMethod(window, "appendReceiveData", Q_ARG(QVariant, body), Q_ARG(QVariant, 1),
-                                      Q_ARG(QVariant, QString()));
-            Q_UNUSED(from);
-        });
-        window->show();
-        return QTest::qWaitForWindowExposed(window);
+        QObject::connect(&chat, &SingleChat::getSingleMsg, window,
+                         [this](const QString &body, int) { deliver(body); });
+        return true;
     }
-
-    MessageListModel *rows() const { return conversations.find(peer)->model(); }
-    QVariant role(int row, const char *name) const
-    {
-        QAbstractItemModel *m = rows();
-        return m->data(m->index(row, 0), m->roleNames().key(name));
-    }
-    int rowCount() const { return rows()->rowCount(); }
-    // Last row's contents, or empty.
-    QString lastContents() const
-    {
-        return rowCount() ? role(rowCount() - 1, "chatcontents1").toString() : QString();
-    }
-    bool hasRow(const QString &contents) const
-    {
-        for (int i = 0; i < rowCount(); ++i)
-            if (role(i, "chatcontents1").toString() == contents)
-                return true;
-        return false;
-    }
-    QString editorText() const { return window->property("editorText").toString(); }
 };
 
 // Types ASCII text key by key into the window's focused item.
@@ -150,30 +70,20 @@ private:
     // The text of the last row of B's window as the user sees it.
     QString shownText(User &user) const;
 
-    RunServer m_server;
-    ServerInfo m_info;
-    QScopedPointer<TestSupport::TempHome> m_home;
-    TestSupport::DemoPortal m_portal;
-    ScreenShot m_shot;
+    WindowTestWorld m_world;
     std::unique_ptr<User> m_a;
     std::unique_ptr<User> m_b;
 };
 
 void TestChatWindows::initTestCase()
 {
-    LogCapture::instance().install();
-    m_home.reset(new TestSupport::TempHome);
-    QVERIFY(m_server.ensure());
-    m_info = m_server.info();
-    QVERIFY2(m_portal.start(), qPrintable(m_portal.log()));
-    FileIo(m_home->documents()).writeIniFile("login", "dnsip", m_portal.baseUrl());
-    Startup::registerQmlTypes();
+    QVERIFY(m_world.start());
     m_a = std::make_unique<User>(QStringLiteral("10001"));
     m_b = std::make_unique<User>(QStringLiteral("10002"));
-    QVERIFY(m_a->signIn(m_info));
-    QVERIFY(m_b->signIn(m_info));
-    QVERIFY(m_a->open(QStringLiteral("10002"), QStringLiteral("李娜"), m_portal.baseUrl(), &m_shot));
-    QVERIFY(m_b->open(QStringLiteral("10001"), QStringLiteral("张伟"), m_portal.baseUrl(), &m_shot));
+    QVERIFY(m_a->signIn(m_world.info, m_world.portalUrl(), &m_world.shot));
+    QVERIFY(m_b->signIn(m_world.info, m_world.portalUrl(), &m_world.shot));
+    QVERIFY(m_a->open(QStringLiteral("10002"), QStringLiteral("李娜")));
+    QVERIFY(m_b->open(QStringLiteral("10001"), QStringLiteral("张伟")));
 }
 
 void TestChatWindows::cleanupTestCase()
@@ -184,10 +94,10 @@ void TestChatWindows::cleanupTestCase()
 
 QJsonArray TestChatWindows::stored() const
 {
-    QUrl url(m_portal.baseUrl() + QStringLiteral("/im/showMessageList"));
+    QUrl url(m_world.portalUrl() + QStringLiteral("/im/showMessageList"));
     QUrlQuery q;
-    q.addQueryItem(QStringLiteral("of_from"), kOid + QStringLiteral("pq10001@") + m_info.domain);
-    q.addQueryItem(QStringLiteral("of_to"), kOid + QStringLiteral("pq10002@") + m_info.domain);
+    q.addQueryItem(QStringLiteral("of_from"), kOid + QStringLiteral("pq10001@") + m_world.info.domain);
+    q.addQueryItem(QStringLiteral("of_to"), kOid + QStringLiteral("pq10002@") + m_world.info.domain);
     q.addQueryItem(QStringLiteral("pagenum"), QStringLiteral("1"));
     q.addQueryItem(QStringLiteral("msg_type"), QStringLiteral("0"));
     url.setQuery(q);
@@ -285,15 +195,6 @@ QByteArray contents(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The peer rows of the given message type.
-QList<int> peerRows(const User &u, const QString &type)
-{
-    QList<int> out;
-    for (int i = 0; i < u.rowCount(); ++i)
-        if (u.role(i, "chatflag1").toInt() == 1 && u.role(i, "chatmsgtype").toString() == type)
-            out << i;
-    return out;
-}
 } // namespace
 
 // A sends a picture, a 1 MB file and a 3 MB file. B's window shows the
@@ -309,8 +210,8 @@ void TestChatWindows::picturesAndFilesMove()
     const QString small = makeFile(dir.path(), QStringLiteral("小文件.bin"), 1000 * 1000);
     const QString large = makeFile(dir.path(), QStringLiteral("large.bin"), 3 * 1000 * 1000);
 
-    const int pictures = peerRows(*m_b, "2").size();
-    const int files = peerRows(*m_b, "1").size();
+    const int pictures = m_b->peerRows("2").size();
+    const int files = m_b->peerRows("1").size();
     for (const QString &path : {picture, small, large}) {
         QVariant started;
         QMetaObject::invokeMethod(m_a->window, "sendPath", Q_RETURN_ARG(QVariant, started),
@@ -319,17 +220,17 @@ void TestChatWindows::picturesAndFilesMove()
     }
 
     // The picture: a picture row whose address serves the uploaded bytes.
-    QTRY_COMPARE_WITH_TIMEOUT(peerRows(*m_b, "2").size(), pictures + 1, 20000);
-    const int pictureRow = peerRows(*m_b, "2").last();
+    QTRY_COMPARE_WITH_TIMEOUT(m_b->peerRows("2").size(), pictures + 1, 20000);
+    const int pictureRow = m_b->peerRows("2").last();
     const QJsonObject sent = QJsonDocument::fromJson(m_b->role(pictureRow, "chatcontents1").toString().toUtf8())
                                  .object().value("data").toObject();
     QCOMPARE(sent.value("file_name").toString(), QStringLiteral("照片.png"));
     QCOMPARE(sent.value("file_width").toInt(), 64);
-    QCOMPARE(TestSupport::httpGet(QUrl(m_portal.baseUrl() + "/xs?" + sent.value("file_url").toString())),
+    QCOMPARE(TestSupport::httpGet(QUrl(m_world.portalUrl() + "/xs?" + sent.value("file_url").toString())),
              contents(picture));
 
     // Both files arrive as rows; only the small one is fetched.
-    QTRY_COMPARE_WITH_TIMEOUT(peerRows(*m_b, "1").size(), files + 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_b->peerRows("1").size(), files + 2, 20000);
     const QString folder = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first()
                            + QStringLiteral("/quavel_zuv/Cache/file/") + QDate::currentDate().toString("yyyy-MM");
     QTRY_COMPARE_WITH_TIMEOUT(contents(folder + QStringLiteral("/小文件.bin")).size(), 1000 * 1000, 20000);
@@ -340,7 +241,7 @@ void TestChatWindows::picturesAndFilesMove()
     // "下载文件" on the large one.
     // The uploads run side by side: the rows come in the order they end.
     int largeRow = -1;
-    for (int row : peerRows(*m_b, "1"))
+    for (int row : m_b->peerRows("1"))
         if (m_b->role(row, "fileName").toString() == QLatin1String("large.bin"))
             largeRow = row;
     QVERIFY(largeRow >= 0);

@@ -3,27 +3,13 @@
 // Prosody and the demo portal: a room made by one user reaches the invited
 // member, texts, pictures and files go round, an added member hears the room,
 // and a user the room does not let in sees the message fail.
-#include "app/MediaTransfers.h"
-#include "app/Startup.h"
-#include "chat/Conversation.h"
-#include "chat/ConversationRegistry.h"
-#include "chat/SingleChat.h"
-#include "group/TalkRoomIntface.h"
-#include "media/DownLoadManager.h"
-#include "media/ScreenShot.h"
-#include "platform/FileIo.h"
-#include "session/PortalClient.h"
 #include "support/TestSupport.h"
-#include "tst_xmpp_support.h"
+#include "tst_chat_user.h"
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QUrlQuery>
 #include <QUuid>
@@ -39,53 +25,14 @@ const QString kOid = QStringLiteral("1078");
 
 const QMap<QString, QString> kNames{{"10001", "张伟"}, {"10002", "李娜"}, {"10003", "王芳"}, {"10004", "刘洋"}};
 
-// One user: an XMPP session, the one-to-one chat and the room layer, a
-// portal client, the user's conversations, an engine and a room window.
-struct User
+// One user with a room window; what the room layer hears goes to the window
+// as the root window hands it.
+struct User : ChatUser
 {
-    Client client;
-    SingleChat chat;
-    TalkRoomIntface rooms;
-    PortalClient portal;
-    DownLoadManager downloads;
-    MediaTransfers transfers{&downloads};
-    ConversationRegistry conversations{&portal, &transfers};
-    QQmlEngine engine;
-    QQuickWindow *window = nullptr;
-    QString uid;
-    QString room;
     QSignalSpy joined{&rooms, &TalkRoomIntface::sigRoomJoined};
     QSignalSpy heard{&rooms, &TalkRoomIntface::_sig_appendGroudMsg};
 
-    explicit User(const QString &id) : uid(id) {}
-    ~User()
-    {
-        delete window;
-        rooms.detach();
-        chat.detach();
-    }
-    QString name() const { return kNames.value(uid); }
-
-    bool signIn(const ServerInfo &s, const QString &portalUrl, ScreenShot *shot)
-    {
-        Startup::ChatObjects objects;
-        objects.chat = &chat;
-        objects.rooms = &rooms;
-        objects.conversations = &conversations;
-        objects.downloads = &downloads;
-        objects.screenshot = shot;
-        objects.worker = client.session.worker();
-        Startup::wireChat(objects, XmppAddress(s.domain));
-        portal.setBaseUrl(portalUrl);
-        portal.setFileBaseUrl(portalUrl);
-        conversations.setIdentity({{"uid", uid}, {"oid", kOid}, {"name", name()}});
-        Startup::publishContext(engine.rootContext(), shot);
-        engine.rootContext()->setContextProperty(QStringLiteral("singleChat"), &chat);
-        engine.rootContext()->setContextProperty(QStringLiteral("talkRoomIntface"), &rooms);
-        engine.rootContext()->setContextProperty(QStringLiteral("portalClient"), &portal);
-        engine.rootContext()->setContextProperty(QStringLiteral("conversations"), &conversations);
-        return client.signIn(s, kOid, uid);
-    }
+    explicit User(const QString &id) : ChatUser(id, kOid, kNames.value(id)) {}
 
     bool hasJoined(const QString &address) const
     {
@@ -95,65 +42,21 @@ struct User
         return false;
     }
 
-    // Opens the room window as the main panel makes it; what the room layer
-    // hears goes to the window as the root window hands it.
-    bool open(const QString &address, const QString &groupName)
+    bool open(const QString &room, const QString &groupName)
     {
-        room = address;
-        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/resource/chat/GroupChatView.qml")));
-        QObject *object = component.createWithInitialProperties(
-            {{"roomId", address}, {"groupId", address}, {"jid", address}, {"oneselfJid", uid},
-             {"oneselfName", name()}, {"groupName", groupName}, {"strOid", kOid}});
-        window = qobject_cast<QQuickWindow *>(object);
-        if (!window) {
-            qWarning() << component.errorString();
-            delete object;
+        if (!openWindow(QStringLiteral("qrc:/resource/chat/GroupChatView.qml"), room,
+                        {{"roomId", room}, {"groupId", room}, {"jid", room}, {"oneselfJid", uid},
+                         {"oneselfName", name}, {"groupName", groupName}, {"strOid", kOid}}))
             return false;
-        }
         QObject::connect(&rooms, &TalkRoomIntface::_sig_appendGroudMsg, window,
                          [this](const QString &body, const QString &route) {
-                             if (body.contains(QLatin1String("callbackmsg"))
-                                 || route.section(QLatin1Char('/'), 0, 0) != room)
-                                 return;
-                             QMetaObject::invokeMethod(window, "appendReceiveData", Q_ARG(QVariant, body),
-                                                       Q_ARG(QVariant, 1), Q_ARG(QVariant, QString()));
+                             if (!body.contains(QLatin1String("callbackmsg"))
+                                 && route.section(QLatin1Char('/'), 0, 0) == key)
+                                 deliver(body);
                          });
-        window->show();
-        return QTest::qWaitForWindowExposed(window);
+        return true;
     }
 
-    MessageListModel *rows() const { return conversations.find(room)->model(); }
-    QVariant role(int row, const char *name) const
-    {
-        QAbstractItemModel *m = rows();
-        return m->data(m->index(row, 0), m->roleNames().key(name));
-    }
-    int rowCount() const { return rows()->rowCount(); }
-    // Rows whose contents are text.
-    QList<int> rowsWith(const QString &text) const
-    {
-        QList<int> out;
-        for (int i = 0; i < rowCount(); ++i)
-            if (role(i, "chatcontents1").toString() == text)
-                out << i;
-        return out;
-    }
-    bool hasRowContaining(const QString &text) const
-    {
-        for (int i = 0; i < rowCount(); ++i)
-            if (role(i, "chatcontents1").toString().contains(text))
-                return true;
-        return false;
-    }
-    // Rows from others of a message type ("1" file, "2" picture).
-    QList<int> peerRows(const QString &type) const
-    {
-        QList<int> out;
-        for (int i = 0; i < rowCount(); ++i)
-            if (role(i, "chatflag1").toInt() == 1 && role(i, "chatmsgtype").toString() == type)
-                out << i;
-        return out;
-    }
     void send(const QString &text)
     {
         window->setProperty("editorText", text);
@@ -194,11 +97,7 @@ private:
     // The room's records as the portal keeps them, newest first.
     QJsonArray stored() const;
 
-    RunServer m_server;
-    ServerInfo m_info;
-    QScopedPointer<TestSupport::TempHome> m_home;
-    TestSupport::DemoPortal m_portal;
-    ScreenShot m_shot;
+    WindowTestWorld m_world;
     std::unique_ptr<User> m_a;
     std::unique_ptr<User> m_b;
     std::unique_ptr<User> m_c;
@@ -207,26 +106,20 @@ private:
 
 void TestGroupWindows::initTestCase()
 {
-    LogCapture::instance().install();
-    m_home.reset(new TestSupport::TempHome);
-    QVERIFY(m_server.ensure());
-    m_info = m_server.info();
-    QVERIFY2(m_portal.start(), qPrintable(m_portal.log()));
-    FileIo(m_home->documents()).writeIniFile("login", "dnsip", m_portal.baseUrl());
-    Startup::registerQmlTypes();
+    QVERIFY(m_world.start());
     m_a = std::make_unique<User>(QStringLiteral("10001"));
     m_b = std::make_unique<User>(QStringLiteral("10002"));
     m_c = std::make_unique<User>(QStringLiteral("10003"));
     for (User *u : {m_a.get(), m_b.get(), m_c.get()})
-        QVERIFY(u->signIn(m_info, m_portal.baseUrl(), &m_shot));
+        QVERIFY(u->signIn(m_world.info, m_world.portalUrl(), &m_world.shot));
 
     // A makes a room with B, as the portal's "new room" page asks for it.
     QSignalSpy created(&m_a->rooms, &TalkRoomIntface::_sig_cteatGroudObj);
     QVERIFY(m_a->rooms.CreateGroupRoom(QStringLiteral("项目组"), QStringLiteral("10002,"), QStringLiteral("李娜"),
-                                       m_a->name(), QUuid::createUuid().toString(QUuid::WithoutBraces)));
+                                       m_a->name, QUuid::createUuid().toString(QUuid::WithoutBraces)));
     QCOMPARE(created.count(), 1);
     m_room = created.first().value(1).toString();
-    QVERIFY2(m_room.endsWith(QLatin1Char('@') + XmppAddress(m_info.domain).conferenceDomain()), qPrintable(m_room));
+    QVERIFY2(m_room.endsWith(QLatin1Char('@') + XmppAddress(m_world.info.domain).conferenceDomain()), qPrintable(m_room));
     // B is invited and joins without doing anything.
     QTRY_VERIFY_WITH_TIMEOUT(m_a->hasJoined(m_room), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(m_b->hasJoined(m_room), 15000);
@@ -243,7 +136,7 @@ void TestGroupWindows::cleanupTestCase()
 
 QJsonArray TestGroupWindows::stored() const
 {
-    QUrl url(m_portal.baseUrl() + QStringLiteral("/im/showMessageList"));
+    QUrl url(m_world.portalUrl() + QStringLiteral("/im/showMessageList"));
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("of_to"), m_room);
     q.addQueryItem(QStringLiteral("pagenum"), QStringLiteral("1"));
@@ -314,7 +207,7 @@ void TestGroupWindows::picturesAndFilesReachTheRoom()
                                  .value("data")
                                  .toObject();
     QCOMPARE(sent.value("file_name").toString(), QStringLiteral("白板.png"));
-    QCOMPARE(TestSupport::httpGet(QUrl(m_portal.baseUrl() + "/xs?" + sent.value("file_url").toString())),
+    QCOMPARE(TestSupport::httpGet(QUrl(m_world.portalUrl() + "/xs?" + sent.value("file_url").toString())),
              contents(picture));
     QCOMPARE(m_b->role(row, "chatname1").toString(), QStringLiteral("张伟"));
 
@@ -326,7 +219,7 @@ void TestGroupWindows::picturesAndFilesReachTheRoom()
 // next.
 void TestGroupWindows::addedMemberHearsTheRoom()
 {
-    m_a->rooms._vAddGroudUser(QStringLiteral("10003,"), QStringLiteral("王芳"), m_room, m_a->name(),
+    m_a->rooms._vAddGroudUser(QStringLiteral("10003,"), QStringLiteral("王芳"), m_room, m_a->name,
                               QStringLiteral("项目组"), QUuid::createUuid().toString(QUuid::WithoutBraces));
     QTRY_VERIFY_WITH_TIMEOUT(m_c->hasJoined(m_room), 15000);
     // The room hears the invitation notice; windows show no row for it
@@ -345,7 +238,7 @@ void TestGroupWindows::addedMemberHearsTheRoom()
 void TestGroupWindows::refusedRoomMarksTheMessage()
 {
     User d(QStringLiteral("10004"));
-    QVERIFY(d.signIn(m_info, m_portal.baseUrl(), &m_shot));
+    QVERIFY(d.signIn(m_world.info, m_world.portalUrl(), &m_world.shot));
     QVERIFY(d.open(m_room, QStringLiteral("项目组")));
     const QString text = QStringLiteral("我能进来吗");
     d.send(text);

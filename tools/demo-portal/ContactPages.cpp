@@ -271,12 +271,10 @@ void PortalServer::addFriendsPage(const Request &req, Response &res)
 void PortalServer::addFriend(const Request &req, Response &res, const ContentReader &reader)
 {
     const httplib::Params form = readForm(req, reader, 4096);
-    const QString sessionId = formValue(form, kSessionCookie);
-    const auto user = m_db.sessionUser(sessionId, m_config.sessionLifetimeSecs);
-    if (!user) {
-        sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
+    QString sessionId;
+    const auto user = formUser(form, res, &sessionId);
+    if (!user)
         return;
-    }
     const auto other = m_db.userByUid(formValue(form, "uid").trimmed());
     const bool added = other && m_db.addFriend(user->id, other->id);
     PortalPages::Values v = userValues(*user);

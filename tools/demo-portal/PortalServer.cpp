@@ -448,6 +448,19 @@ std::optional<UserRecord> PortalServer::pageUser(const Request &req, Response &r
     return user;
 }
 
+std::optional<UserRecord> PortalServer::formUser(const httplib::Params &form, Response &res, QString *sessionId)
+{
+    const QString id = formValue(form, kSessionCookie);
+    auto user = m_db.sessionUser(id, m_config.sessionLifetimeSecs);
+    if (!user) {
+        sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
+        return user;
+    }
+    if (sessionId)
+        *sessionId = id;
+    return user;
+}
+
 void PortalServer::sendMessagePage(Response &res, const QString &heading, const QString &text)
 {
     PortalPages::Values v;

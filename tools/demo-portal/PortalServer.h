@@ -115,6 +115,11 @@ private:
     // the expiry notice has been sent.
     std::optional<UserRecord> pageUser(const httplib::Request &req, httplib::Response &res,
                                        QString *sessionId = nullptr);
+    // The session user of a posted form, from its hidden session field only
+    // (so that another site cannot act through the cookie); without one the
+    // expiry notice has been sent.
+    std::optional<UserRecord> formUser(const httplib::Params &form, httplib::Response &res,
+                                       QString *sessionId = nullptr);
 
     // Message records as the client reads them.
     QString imAddress(const UserRecord &user) const;

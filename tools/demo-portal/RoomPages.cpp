@@ -271,12 +271,10 @@ void PortalServer::addMembersPage(const Request &req, Response &res)
 void PortalServer::addMembers(const Request &req, Response &res, const ContentReader &reader)
 {
     const httplib::Params form = readForm(req, reader, kMaxRoomForm);
-    const QString sessionId = formValue(form, kSessionCookie);
-    const auto user = m_db.sessionUser(sessionId, m_config.sessionLifetimeSecs);
-    if (!user) {
-        sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
+    QString sessionId;
+    const auto user = formUser(form, res, &sessionId);
+    if (!user)
         return;
-    }
     const auto room = memberRoom(res, formValue(form, "quid").trimmed(), *user);
     if (!room)
         return;
@@ -388,12 +386,10 @@ void PortalServer::manageRoomsPage(const Request &req, Response &res)
 void PortalServer::manageRooms(const Request &req, Response &res, const ContentReader &reader)
 {
     const httplib::Params form = readForm(req, reader, kMaxRoomForm);
-    const QString sessionId = formValue(form, kSessionCookie);
-    const auto user = m_db.sessionUser(sessionId, m_config.sessionLifetimeSecs);
-    if (!user) {
-        sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
+    QString sessionId;
+    const auto user = formUser(form, res, &sessionId);
+    if (!user)
         return;
-    }
     const QString back = QStringLiteral("/tovrin/managegroupchat");
     const QString op = formValue(form, "op");
     const QString name = roomNameFrom(formValue(form, "qname"));

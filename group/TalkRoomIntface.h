@@ -51,7 +51,7 @@ public:
 
     // The room address is in the registry (as this side knows it).
     Q_INVOKABLE bool isRoomRegistered(const QString &room) const;
-    QStringList rooms() const;
+    Q_INVOKABLE QStringList rooms() const;
 
 public slots:
     // Creates the room "<seconds>@<conference domain>" (a second not used

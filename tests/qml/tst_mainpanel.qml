@@ -195,8 +195,16 @@ TestCase {
     // it gets a new room address and its row under the name given; "save"
     // renames the row; a new room without a name asks for nothing.
     function test_portalCommandsCreateAndSave() {
+        var roomsBefore = talkRoomIntface.rooms().length
         panel.addRoomgroup(JSON.stringify({ qname: "", quid: "10002,", quname: "" }), "", "")
         compare(model.count, 0)
+        // What the room windows handle, and rooms recovered or dismissed on
+        // the portal, are no business of the panel.
+        panel.addRoomgroup(JSON.stringify({ quid: room, newuid: "10004,", newname: "刘洋" }), "",
+                           "ADD_GROUPUSER_LIST")
+        panel.addRoomgroup(JSON.stringify({ action: "dismissRoom", room_id: room, qname: "旧群" }), "", "")
+        compare(model.count, 0)
+        compare(talkRoomIntface.rooms().length, roomsBefore)
         panel.addRoomgroup(JSON.stringify({ qname: "周会", quid: "10002,10003,", quname: "李娜,王芳" }), "", "")
         compare(model.count, 1)
         var key = model.get(0).strUserJid

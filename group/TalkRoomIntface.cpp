@@ -216,6 +216,12 @@ void TalkRoomIntface::onRoomRegistered(const QString &room)
         m_rooms.insert(room);
 }
 
+bool TalkRoomIntface::isOwnRoute(const QString &route)
+{
+    const QStringList parts = route.split(QLatin1Char('/'));
+    return parts.size() > 2 && !parts[1].isEmpty() && parts[1] == parts[2].section(QLatin1Char('@'), 0, 0);
+}
+
 void TalkRoomIntface::onRoomMessage(const QString &room, const QString &body, const QString &route)
 {
     if (m_layer)

@@ -51,6 +51,10 @@ public:
 
     // The room address is in the registry (as this side knows it).
     Q_INVOKABLE bool isRoomRegistered(const QString &room) const;
+    // Whether a route of _sig_appendGroudMsg is of the user's own message
+    // coming back from the room: the sender's nick is the node of the user's
+    // own address.
+    Q_INVOKABLE static bool isOwnRoute(const QString &route);
     Q_INVOKABLE QStringList rooms() const;
 
 public slots:

@@ -263,14 +263,6 @@ Window {
         countUnread(chatuserjid, msg.name ? msg.name : "未知用户", 0)
     }
 
-    // The route of a room message: room, "/", the sender's nick, "/", the
-    // user's own bare address, "/", resource, "/", id. The nick of the user
-    // is the node of the user's address.
-    function fromMe(route) {
-        var parts = String(route).split("/")
-        return parts.length > 2 && parts[1] !== "" && parts[1] === parts[2].split("@")[0]
-    }
-
     // A room message: the list row is the main panel's (_appendGroudMsg);
     // here an open window of the room shows it, and otherwise it is counted.
     function getgroupMsg(strMsg, chatuserjid) {
@@ -285,7 +277,7 @@ Window {
         if (w)
             w.appendReceiveData(strMsg, 1, "")
         // What the user said comes back from the room: nothing to count.
-        if (mainwindow.getChatObjVisible(room) || fromMe(chatuserjid))
+        if (mainwindow.getChatObjVisible(room) || talkRoomIntface.isOwnRoute(chatuserjid))
             return
         countUnread(room, groupName, 3)
         if (chattooltip.visible) {

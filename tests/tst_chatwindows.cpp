@@ -189,12 +189,6 @@ QString makeFile(const QString &dir, const QString &name, qint64 n)
     return path;
 }
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 // A sends a picture, a 1 MB file and a 3 MB file. B's window shows the
@@ -227,14 +221,14 @@ void TestChatWindows::picturesAndFilesMove()
     QCOMPARE(sent.value("file_name").toString(), QStringLiteral("照片.png"));
     QCOMPARE(sent.value("file_width").toInt(), 64);
     QCOMPARE(TestSupport::httpGet(QUrl(m_world.portalUrl() + "/xs?" + sent.value("file_url").toString())),
-             contents(picture));
+             TestSupport::fileBytes(picture));
 
     // Both files arrive as rows; only the small one is fetched.
     QTRY_COMPARE_WITH_TIMEOUT(m_b->peerRows("1").size(), files + 2, 20000);
     const QString folder = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first()
                            + QStringLiteral("/quavel_zuv/Cache/file/") + QDate::currentDate().toString("yyyy-MM");
-    QTRY_COMPARE_WITH_TIMEOUT(contents(folder + QStringLiteral("/小文件.bin")).size(), 1000 * 1000, 20000);
-    QCOMPARE(contents(folder + QStringLiteral("/小文件.bin")), contents(small));
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileBytes(folder + QStringLiteral("/小文件.bin")).size(), 1000 * 1000, 20000);
+    QCOMPARE(TestSupport::fileBytes(folder + QStringLiteral("/小文件.bin")), TestSupport::fileBytes(small));
     QTRY_VERIFY_WITH_TIMEOUT(m_b->hasRow(QStringLiteral("文件：小文件.bin已下载完毕，双击文件名可以打开")), 10000);
     QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/large.bin")));
 
@@ -256,7 +250,7 @@ void TestChatWindows::picturesAndFilesMove()
     QTRY_VERIFY_WITH_TIMEOUT((walk(m_b->window->contentItem()), item != nullptr), 5000);
     QCOMPARE(m_b->role(largeRow, "fileAction").toString(), QStringLiteral("下载文件"));
     QMetaObject::invokeMethod(item, "startDownload");
-    QTRY_COMPARE_WITH_TIMEOUT(contents(folder + QStringLiteral("/large.bin")), contents(large), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileBytes(folder + QStringLiteral("/large.bin")), TestSupport::fileBytes(large), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(m_b->hasRow(QStringLiteral("文件：large.bin已下载完毕，双击文件名可以打开")), 10000);
     // A's side: the upload notices and the own rows of the three files.
     QVERIFY(m_a->hasRow(QStringLiteral("文件：小文件.bin正在上传，请稍候。")));

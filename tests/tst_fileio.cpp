@@ -30,16 +30,11 @@ void writeFile(const QString &path, const QByteArray &content)
     f.write(content);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The Exec line of a desktop entry file, as written.
 QString execLine(const QString &desktopFile)
 {
-    const QStringList lines = QString::fromUtf8(readFile(desktopFile)).split(QLatin1Char('\n'));
+    const QStringList lines = QString::fromUtf8(TestSupport::fileBytes(desktopFile)).split(QLatin1Char('\n'));
     for (const QString &line : lines)
         if (line.startsWith(QLatin1String("Exec=")))
             return line;
@@ -411,7 +406,7 @@ void TestFileIo::copyFile()
     QCOMPARE(io.copyFile(source, target, folder), copied);
     QVERIFY(QFileInfo(folder).isDir());
     const QByteArray expected = copied ? "new content" : targetExists ? "old content" : QByteArray();
-    QCOMPARE(readFile(target), expected);
+    QCOMPARE(TestSupport::fileBytes(target), expected);
 }
 
 void TestFileIo::savePicture_data()
@@ -491,10 +486,10 @@ void TestFileIo::saveFile()
     QCOMPARE(asked.at(0).proposedPath, stampedExists ? folder + "report15.pdf" : received);
     if (copied) {
         QCOMPARE(result, QString(QChar(1)));
-        QCOMPARE(readFile(target), stampedExists ? QByteArray("stamped") : QByteArray("received"));
+        QCOMPARE(TestSupport::fileBytes(target), stampedExists ? QByteArray("stamped") : QByteArray("received"));
     } else {
         QVERIFY(result.isNull());
-        QCOMPARE(readFile(target), targetExists ? QByteArray("kept") : QByteArray());
+        QCOMPARE(TestSupport::fileBytes(target), targetExists ? QByteArray("kept") : QByteArray());
     }
     // Nothing is left beside the target: no half-written copy.
     const QStringList left = QDir(docs() + "/saved").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
@@ -509,7 +504,7 @@ void TestFileIo::saveFileOntoItself()
     SaveDialog::setAnswer([&](const SaveDialog::Request &) { return received; });
     FileIo io(docs());
     QCOMPARE(io.saveFile(received, "15"), QString(QChar(1)));
-    QCOMPARE(readFile(received), QByteArray("received"));
+    QCOMPARE(TestSupport::fileBytes(received), QByteArray("received"));
 }
 
 // --- Base64 ---
@@ -669,7 +664,7 @@ void TestFileIo::messageSoundShipsBesideProgram()
     // A short PCM WAVE file that QSoundEffect plays: RIFF header, "fmt " with
     // format 1, then the samples.
     const QString path = QFileInfo(QStringLiteral(QUAVEL_BIN)).absolutePath() + "/msg.wav";
-    const QByteArray wav = readFile(path);
+    const QByteArray wav = TestSupport::fileBytes(path);
     QVERIFY2(wav.size() > 44, qPrintable(path));
     QCOMPARE(wav.left(4), QByteArray("RIFF"));
     QCOMPARE(wav.mid(8, 4), QByteArray("WAVE"));
@@ -745,7 +740,7 @@ void TestFileIo::shellStart()
     qunsetenv("QUAVEL_PEER_RECORD");
     QVERIFY(started);
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(record), 20000);
-    const QStringList lines = QString::fromUtf8(readFile(record)).split('\n');
+    const QStringList lines = QString::fromUtf8(TestSupport::fileBytes(record)).split('\n');
     QCOMPARE(QFileInfo(lines.value(0)).canonicalFilePath(), QFileInfo(workDir).canonicalFilePath());
     QCOMPARE(lines.value(1), argument);
 }

@@ -74,11 +74,6 @@ struct User : ChatUser
     }
 };
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 class TestGroupWindows : public QObject
@@ -208,7 +203,7 @@ void TestGroupWindows::picturesAndFilesReachTheRoom()
                                  .toObject();
     QCOMPARE(sent.value("file_name").toString(), QStringLiteral("白板.png"));
     QCOMPARE(TestSupport::httpGet(QUrl(m_world.portalUrl() + "/xs?" + sent.value("file_url").toString())),
-             contents(picture));
+             TestSupport::fileBytes(picture));
     QCOMPARE(m_b->role(row, "chatname1").toString(), QStringLiteral("张伟"));
 
     QTRY_COMPARE_WITH_TIMEOUT(m_b->peerRows("1").size(), files + 1, 20000);

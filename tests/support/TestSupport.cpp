@@ -3,6 +3,7 @@
 #include "platform/SecretStore.h"
 #include "session/OaHttp.h"
 
+#include <QFile>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -130,6 +131,12 @@ bool keychainAvailable()
 bool keychainRequired()
 {
     return qgetenv("QUAVEL_REQUIRE_KEYCHAIN") == "1";
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QByteArray httpGet(const QUrl &url, const QByteArray &cookie)

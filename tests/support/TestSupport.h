@@ -63,6 +63,9 @@ SecretStore::Status awaitSecret(const std::function<void(QObject *, SecretStore:
 // Waits (bounded) for a reply, returns its body and deletes it later.
 QByteArray awaitBody(QNetworkReply *reply);
 
+// The bytes of a file; empty when it cannot be read.
+QByteArray fileBytes(const QString &path);
+
 // Issues a GET and returns the body (bounded wait).
 QByteArray httpGet(const QUrl &url, const QByteArray &cookie = QByteArray());
 

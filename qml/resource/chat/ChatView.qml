@@ -41,17 +41,6 @@ ConversationWindow {
     function openUserDetails(uid) { return openWebWindow(conversation.userDetailsUrl(uid), "用户详情") }
     function openMail() { return openWebWindow(conversation.mailUrl(), chatusername) }
 
-    // --- what the user does (the composer does it) ---
-    function send() { composerPane.send() }
-    function returnPressed(event) { composerPane.returnPressed(event) }
-    function sendWithEnter() { return composerPane.sendWithEnter() }
-    function sendPath(path, copyPicture) { return composerPane.sendPath(path, copyPicture) }
-    function sendPictures(urls) { composerPane.sendPictures(urls) }
-    function sendFiles(urls) { composerPane.sendFiles(urls) }
-    function scanEditor() { return composerPane.scanEditor() }
-    function pasteAndScan() { return composerPane.pasteAndScan() }
-    function dropUrls(urls) { return composerPane.dropUrls(urls) }
-
     // --- shakes ---
     function sendShake() {
         conversation.sendShake()

@@ -44,6 +44,17 @@ Window {
     function settingsObject() { return fileIo }
     function availableHeight() { return Screen.desktopAvailableHeight }
 
+    // --- what the user does (the composer does it) ---
+    function send() { composer.send() }
+    function returnPressed(event) { composer.returnPressed(event) }
+    function sendWithEnter() { return composer.sendWithEnter() }
+    function sendPath(path, copyPicture) { return composer.sendPath(path, copyPicture) }
+    function sendPictures(urls) { composer.sendPictures(urls) }
+    function sendFiles(urls) { composer.sendFiles(urls) }
+    function scanEditor() { return composer.scanEditor() }
+    function pasteAndScan() { return composer.pasteAndScan() }
+    function dropUrls(urls) { return composer.dropUrls(urls) }
+
     // Takes up the conversation of jid with what the opener knows of the
     // other side, and shows what it holds.
     function startConversation(peer) {

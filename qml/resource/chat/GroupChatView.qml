@@ -46,11 +46,6 @@ ConversationWindow {
 
     property alias editorText: composerPane.editorText
 
-    function send() { composerPane.send() }
-    function returnPressed(event) { composerPane.returnPressed(event) }
-    function sendPath(path, copyPicture) { return composerPane.sendPath(path, copyPicture) }
-    function pasteAndScan() { return composerPane.pasteAndScan() }
-    function dropUrls(urls) { return composerPane.dropUrls(urls) }
     function openUserDetails(uid) { return openWebWindow(conversation.userDetailsUrl(uid), "用户信息") }
 
     // --- the room's name ---

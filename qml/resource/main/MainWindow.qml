@@ -364,10 +364,9 @@ Rectangle {
         if (!msg.ok)
             return
         var room = String(nike).split("/")[0]
-        var parts = String(nike).split("/")
-        var own = parts.length > 2 && parts[1] === parts[2].split("@")[0]
         modifyConversationModel(msg.listText, msg.send_time, room, msg.type,
-                                msg.groupname !== "" ? msg.groupname : "未知群", msg.uuid, !own)
+                                msg.groupname !== "" ? msg.groupname : "未知群", msg.uuid,
+                                !talkRoomIntface.isOwnRoute(nike))
     }
 
     // This client created a room: the portal registers it, and it gets a row.

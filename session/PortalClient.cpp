@@ -277,15 +277,22 @@ PortalClient::Call PortalClient::getAddress(const QString &address, const QStrin
     return send(r, context, std::move(handler));
 }
 
+namespace {
+// Hands an answer to a script's done(status, text); an answer over its cap
+// comes as no text.
+void answerScript(const QJSValue &done, const PortalClient::Reply &reply)
+{
+    QJSValue callback(done);
+    if (callback.isCallable())
+        callback.call({QJSValue(reply.status), QJSValue(reply.tooLarge ? QString() : reply.text())});
+}
+} // namespace
+
 void PortalClient::scriptCall(Request r, const QString &base, const QString &path, const QVariantList &pairs,
                               QObject *owner, const QJSValue &done)
 {
     r.url = OaHttp::url(baseOf(base), path, queryOf(pairs));
-    send(r, owner, [done](const Reply &reply) {
-        QJSValue callback(done);
-        if (callback.isCallable())
-            callback.call({QJSValue(reply.status), QJSValue(reply.tooLarge ? QString() : reply.text())});
-    });
+    send(r, owner, [done](const Reply &reply) { answerScript(done, reply); });
 }
 
 void PortalClient::scriptGet(const QString &base, const QString &path, const QVariantList &pairs, QObject *owner,
@@ -317,8 +324,6 @@ void PortalClient::sessionRequest(const QString &path, const QVariantList &pairs
     send(r, owner ? owner : this, [path, done](const Reply &reply) {
         if (reply.ok())
             qCDebug(lcPortal).noquote() << path << "answered" << reply.text().left(200);
-        QJSValue callback(done);
-        if (callback.isCallable())
-            callback.call({QJSValue(reply.status), QJSValue(reply.tooLarge ? QString() : reply.text())});
+        answerScript(done, reply);
     });
 }

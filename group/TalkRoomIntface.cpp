@@ -171,9 +171,17 @@ void TalkRoomIntface::_vAddGroudUser(const QString &user, const QString &usernam
         qCDebug(lcGroup).noquote() << "TalkRoomIntface::_vAddGroudUser: room not registered:" << jid;
         return;
     }
+    // A room saved on the portal without new members (a rename) invites
+    // nobody: no notice either.
+    QStringList ids = idsBeforeLastComma(user);
+    ids.removeAll(QString());
+    if (ids.isEmpty()) {
+        qCDebug(lcGroup).noquote() << "TalkRoomIntface::_vAddGroudUser: nobody to invite into" << jid;
+        return;
+    }
     qCDebug(lcGroup).noquote() << "群里添加用户 :" << room << user << username << jid << qname << myname << uuid;
     QMetaObject::invokeMethod(m_layer, "inviteUsers", Qt::QueuedConnection, Q_ARG(QString, room),
-                              Q_ARG(QStringList, idsBeforeLastComma(user)));
+                              Q_ARG(QStringList, ids));
     const QString notice = qname + QStringLiteral("邀请") + username + QStringLiteral("加入该群");
     sendGroudRoomMsg(ChatEnvelope::GroupGeneral, notice, jid, qname, myname, uuid);
 }

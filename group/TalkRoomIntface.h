@@ -70,7 +70,8 @@ public slots:
     bool _bAddGroudRoom(const QString &jid, const QString &username);
     // Invites the members user (ids, each followed by a comma) into the room
     // jid and sends the notice "<qname>邀请<username>加入该群" (qname: the
-    // inviter's name, myname: the room's name).
+    // inviter's name, myname: the room's name). Without a member id it does
+    // nothing.
     void _vAddGroudUser(const QString &user, const QString &username, const QString &jid, const QString &qname,
                         const QString &myname, const QString &uuid);
     // Members are removed through the portal: does nothing.

@@ -226,6 +226,16 @@ void TestGroupWindows::addedMemberHearsTheRoom()
     m_b->send(text);
     QTRY_VERIFY_WITH_TIMEOUT(m_c->heardText(text), 15000);
     QTRY_COMPARE_WITH_TIMEOUT(m_a->rowsWith(text).size(), 1, 15000);
+
+    // The room saved on the portal without new members (a rename only):
+    // nobody is invited and no notice goes out. The room keeps the order of
+    // its messages, so a notice would come before A's next text.
+    m_a->rooms._vAddGroudUser(QString(), QString(), m_room, m_a->name, QStringLiteral("项目组"),
+                              QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString marker = QStringLiteral("改名而已");
+    m_a->send(marker);
+    QTRY_VERIFY_WITH_TIMEOUT(m_b->heardText(marker), 15000);
+    QVERIFY(!m_b->heardText(QStringLiteral("张伟邀请加入该群")));
 }
 
 // A user who is no member opens the room's window: the room does not let

@@ -201,6 +201,12 @@ PortalClient::Call PortalClient::send(const Request &r, QObject *context, Handle
             qCInfo(lcPortal).noquote() << what.constData() << "the portal says the session expired";
             emit sessionExpired();
             renewSession();
+            if (m_renewal && r.sessionCookie && !r.retried && !(hasContext && !guard)) {
+                Request again = r;
+                again.retried = true;
+                m_waiting.append({again, guard, hasContext, handler, result});
+                return;
+            }
         }
         if (hasContext && !guard)
             return;
@@ -220,6 +226,8 @@ void PortalClient::clearCredentials()
 {
     m_credentials = {};
     abort(m_renewal);
+    m_renewal = nullptr;
+    m_waiting.clear();
 }
 
 QString PortalClient::renewalPageUrl() const
@@ -251,15 +259,22 @@ void PortalClient::renewSession()
         m_renewal = nullptr;
         const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
         const QString id = answer.value(QLatin1String("msg")).toString();
+        const QList<Waiting> waiting = std::exchange(m_waiting, {});
         if (!reply.ok() || !answer.value(QLatin1String("flag")).toBool() || id.isEmpty()) {
             qCWarning(lcPortal).noquote() << "重新获取jsessionid失败。不处理，会在下次获取事务提醒时进行再次请求";
             emit renewalFailed();
+            for (const Waiting &w : waiting)
+                if ((!w.hasContext || w.context) && w.handler)
+                    w.handler(w.reply);
             return;
         }
         m_lastRenewal.start();
         setSessionId(id);
         qCInfo(lcPortal) << "portal session renewed";
         emit sessionRenewed(id);
+        for (const Waiting &w : waiting)
+            if (!w.hasContext || w.context)
+                send(w.request, w.hasContext ? w.context.data() : nullptr, w.handler);
     });
 }
 

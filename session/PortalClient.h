@@ -20,6 +20,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QJSValue>
+#include <QList>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -43,7 +44,9 @@ public:
     // What the portal answers to a call whose session it no longer knows.
     static const char *const kSessionExpiredText;
     // Renewals are at least this far apart, however many calls see the
-    // session expired.
+    // session expired. A call that carried the session as cookie and heard
+    // that it expired waits for the renewal and goes again, once, with the
+    // new session; when the renewal fails it gets the answer it had.
     static constexpr int kRenewalSpacingMs = 10000;
 
     struct Reply
@@ -70,6 +73,7 @@ public:
         qint64 maxBytes = kSmallAnswer;
         int timeoutMs = OaHttp::kDefaultTimeoutMs;
         const char *what = "portal";  // names the call in the log
+        bool retried = false;         // sent again after a renewal
     };
 
     // A call in flight; abort() abandons it (its handler is not called).
@@ -186,4 +190,13 @@ private:
     } m_credentials;
     Call m_renewal;
     QElapsedTimer m_lastRenewal;
+    struct Waiting
+    {
+        Request request;
+        QPointer<QObject> context;
+        bool hasContext = false;
+        Handler handler;
+        Reply reply;
+    };
+    QList<Waiting> m_waiting;
 };

@@ -45,6 +45,7 @@ private slots:
     void pollsThePortal();
     void renewsAnExpiredSession();
     void failedRenewalKeepsTheSession();
+    void callsGoOnWithTheNewSession();
 
 private:
     PortalClient *signedInClient(const QString &user, const QString &password);
@@ -188,14 +189,37 @@ void TestPortalCounts::failedRenewalKeepsTheSession()
     QSignalSpy failed(client, &PortalClient::renewalFailed);
     QVERIFY(steer("/demo/expireSessions?uid=10003").contains("true"));
     LogCapture::instance().clear();
+    // A call waiting for the renewal gets the answer it had.
+    QStringList answers;
+    client->userDetail({{QStringLiteral("uid"), QStringLiteral("10002")}}, this,
+                       [&answers](const PortalClient::Reply &r) { answers << r.text(); });
+    QVERIFY(failed.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 5000);
+    QVERIFY2(answers.first().contains(QString::fromUtf8(PortalClient::kSessionExpiredText)), qPrintable(answers.first()));
+    QCOMPARE(client->sessionId(), first);
     c.pollNow();
     QVERIFY(failed.wait(10000));
-    QCOMPARE(client->sessionId(), first);
     QVERIFY(LogCapture::instance().contains(
         QStringLiteral("重新获取jsessionid失败。不处理，会在下次获取事务提醒时进行再次请求")));
     // The next poll tries again.
     c.pollNow();
     QVERIFY(failed.wait(10000));
+    QCOMPARE(answers.size(), 1);
+}
+
+// A call that carried the session hears that it expired: it waits for the
+// renewal and goes again once, so its caller sees the real answer.
+void TestPortalCounts::callsGoOnWithTheNewSession()
+{
+    PortalClient *client = signedInClient(QStringLiteral("liuyang"), QStringLiteral("123456"));
+    QVERIFY(steer("/demo/expireSessions?uid=10004").contains("true"));
+    QStringList answers;
+    QSignalSpy renewed(client, &PortalClient::sessionRenewed);
+    client->userDetail({{QStringLiteral("uid"), QStringLiteral("10002")}}, this,
+                       [&answers](const PortalClient::Reply &r) { answers << r.text(); });
+    QVERIFY(renewed.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+    QVERIFY2(answers.first().contains(QStringLiteral("李娜")), qPrintable(answers.first()));
 }
 
 QTEST_GUILESS_MAIN(TestPortalCounts)

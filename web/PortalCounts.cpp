@@ -94,7 +94,7 @@ QString counterText(const QJsonValue &v)
 
 void PortalCounts::parsedata(const QString &strdata)
 {
-    if (strdata.contains(QLatin1String(PortalClient::kSessionExpiredText)))
+    if (strdata.contains(QString::fromUtf8(PortalClient::kSessionExpiredText)))
         return; // the portal client renews the session; the next answer counts
     const QJsonObject data = QJsonDocument::fromJson(strdata.toUtf8()).object().value(QLatin1String("data")).toObject();
     const QJsonValue email = data.value(QLatin1String("emailCount"));

@@ -31,6 +31,7 @@
 #include "platform/SettingsStore.h"
 #include "session/XmppAddress.h"
 #include "web/ParseHtml.h"
+#include "web/PortalCounts.h"
 #include "web/TransData.h"
 #include "web/WebIEPlatform.h"
 #include "web/WebRunPlatform.h"
@@ -112,6 +113,7 @@ void publishContext(QQmlContext *context, ScreenShot *screenshot)
     // The portal client and the conversations behind the windows.
     context->setContextProperty(QStringLiteral("portalClient"), PortalClient::instance());
     context->setContextProperty(QStringLiteral("conversations"), ConversationRegistry::instance());
+    context->setContextProperty(QStringLiteral("portalCounts"), PortalCounts::instance());
 }
 
 void wireChat(const ChatObjects &o, const XmppAddress &addresses)

@@ -114,6 +114,11 @@ Window {
         target: chatGetUserInfo
         function onSigReplyMessage(userjson, flags) { root.callBack(userjson, flags) }
     }
+    Connections {
+        target: portalCounts
+        function onReminderNotice(count, alert) { root.reminderNotice(count, alert) }
+        function onReminderCleared() { root.reminderCleared() }
+    }
 
     // --- sign-in ---
     function read(group, key) { return fileIo.readIniFile(group, key) }
@@ -211,6 +216,7 @@ Window {
         portalClient.baseUrl = strip
         portalClient.fileBaseUrl = fileIo.getLoginAddress()
         portalClient.sessionId = String(reply.msg)
+        portalClient.setCredentials(companyoid, strusername, strpasswd, read("def", "autologinMode"))
         mainwindow._Maincompanyoid = companyoid
         mainwindow.jsessionid = String(reply.msg)
         mainwindow.appPage.url = LoginJs.clientPageUrl(strip, "/tovrin/main", companyoid, strusername,
@@ -302,6 +308,30 @@ Window {
     function callBack(userjson, flags) {
         if (flags !== 3)
             console.log("接口返回  flags != 1")
+    }
+
+    // --- portal reminders in the tray list ---
+    readonly property string reminderKey: "/sms/index?"
+    function reminderNotice(count, alert) {
+        var key = "'" + reminderKey + "'"
+        if (alert || taryMsgdataMap.containsKey(key)) {
+            taryMsgdataMap.remove(key)
+            taryMsgdataMap.put(key, count)
+        }
+        if (alert) {
+            fileIo.warningtone()
+            flashTimer.start()
+        }
+        chattooltip.appendData(reminderKey, "您有新的事务提醒", 5, count)
+    }
+    function reminderCleared() {
+        var key = "'" + reminderKey + "'"
+        taryMsgdataMap.remove(key)
+        chattooltip.removeAtIndexasname(reminderKey)
+        if (taryMsgdataMap.isEmpty()) {
+            chattooltip.visible = false
+            stopFlashing()
+        }
     }
 
     // --- tray flashing ---

@@ -3,11 +3,14 @@
 #include "session/UploadForm.h"
 #include "platform/Log.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <memory>
 
 namespace {
 const char *const kAbandoned = "quavelAbandoned";
+const char *const kRenewalCall = "renewal";
 // The content type of the one-to-one window's text store (40 hyphens).
 const QByteArray kBareStoreType = "multipart/form-data;boundary=----------------------------------------adf70as00sd0fsf";
 
@@ -33,6 +36,8 @@ bool appendWithin(QNetworkReply *reply, Incoming &in)
     return true;
 }
 } // namespace
+
+const char *const PortalClient::kSessionExpiredText = "认证信息已过期，请重新登录";
 
 PortalClient::PortalClient(QObject *parent) : QObject(parent), m_net(new QNetworkAccessManager(this)) {}
 
@@ -158,6 +163,7 @@ PortalClient::Call PortalClient::send(const Request &r, QObject *context, Handle
     const bool hasContext = context != nullptr;
     QPointer<QObject> guard(context);
     const QByteArray what(r.what);
+    const bool renewal = qstrcmp(r.what, kRenewalCall) == 0;
 
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, in] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
@@ -191,12 +197,70 @@ PortalClient::Call PortalClient::send(const Request &r, QObject *context, Handle
             qCWarning(lcPortal).noquote() << what.constData() << logged(reply->url()) << "failed: HTTP"
                                           << result.status << "network error" << int(result.error);
         }
+        if (!renewal && result.body.contains(kSessionExpiredText)) {
+            qCInfo(lcPortal).noquote() << what.constData() << "the portal says the session expired";
+            emit sessionExpired();
+            renewSession();
+        }
         if (hasContext && !guard)
             return;
         if (handler)
             handler(result);
     });
     return Call(reply);
+}
+
+void PortalClient::setCredentials(const QString &company, const QString &userName, const QString &password,
+                                  const QString &clientVersion)
+{
+    m_credentials = {company, userName, password, clientVersion};
+}
+
+void PortalClient::clearCredentials()
+{
+    m_credentials = {};
+    abort(m_renewal);
+}
+
+QString PortalClient::renewalPageUrl() const
+{
+    if (m_credentials.userName.isEmpty() || m_baseUrl.isEmpty())
+        return QString();
+    return OaHttp::urlText(m_baseUrl, QStringLiteral("/tovrin/login"),
+                           {{QStringLiteral("company"), m_credentials.company},
+                            {QStringLiteral("USERNAME"), m_credentials.userName},
+                            {QStringLiteral("PASSWORD"), m_credentials.password}});
+}
+
+void PortalClient::renewSession()
+{
+    if (m_renewal || m_credentials.userName.isEmpty() || m_baseUrl.isEmpty())
+        return;
+    if (m_lastRenewal.isValid() && m_lastRenewal.elapsed() < kRenewalSpacingMs)
+        return;
+    Request r;
+    // userAgent is sent empty on a renewal.
+    r.url = url(QStringLiteral("/login"), {{QStringLiteral("loginId"), m_credentials.company},
+                                           {QStringLiteral("userAgent"), QString()},
+                                           {QStringLiteral("username"), m_credentials.userName},
+                                           {QStringLiteral("password"), m_credentials.password},
+                                           {QStringLiteral("clientVersion"), m_credentials.clientVersion},
+                                           {QStringLiteral("clientType"), QStringLiteral("pc")}});
+    r.what = kRenewalCall;
+    m_renewal = send(r, this, [this](const Reply &reply) {
+        m_renewal = nullptr;
+        const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+        const QString id = answer.value(QLatin1String("msg")).toString();
+        if (!reply.ok() || !answer.value(QLatin1String("flag")).toBool() || id.isEmpty()) {
+            qCWarning(lcPortal).noquote() << "重新获取jsessionid失败。不处理，会在下次获取事务提醒时进行再次请求";
+            emit renewalFailed();
+            return;
+        }
+        m_lastRenewal.start();
+        setSessionId(id);
+        qCInfo(lcPortal) << "portal session renewed";
+        emit sessionRenewed(id);
+    });
 }
 
 void PortalClient::abort(const Call &call)

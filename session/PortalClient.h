@@ -18,6 +18,7 @@
 #include "session/OaHttp.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QJSValue>
 #include <QNetworkReply>
 #include <QObject>
@@ -39,6 +40,11 @@ public:
     // Size caps of the answers, by use.
     static constexpr qint64 kSmallAnswer = 256 * 1024;      // login, logout, details, stores
     static constexpr qint64 kListAnswer = 8 * 1024 * 1024;  // conversation list, history
+    // What the portal answers to a call whose session it no longer knows.
+    static const char *const kSessionExpiredText;
+    // Renewals are at least this far apart, however many calls see the
+    // session expired.
+    static constexpr int kRenewalSpacingMs = 10000;
 
     struct Reply
     {
@@ -81,6 +87,21 @@ public:
     void setFileBaseUrl(const QString &url);
     QString sessionId() const { return m_sessionId; }
     void setSessionId(const QString &id);
+
+    // --- the session ---
+    // What a renewal signs in with: kept in memory for this sign-in only,
+    // never logged. clearCredentials() forgets them (logout).
+    Q_INVOKABLE void setCredentials(const QString &company, const QString &userName, const QString &password,
+                                    const QString &clientVersion);
+    Q_INVOKABLE void clearCredentials();
+    // Signs in to the portal again for a new session identifier. Every
+    // answer that says the session expired starts one (one at a time, and
+    // not again within kRenewalSpacingMs of the last success).
+    Q_INVOKABLE void renewSession();
+    bool renewing() const { return m_renewal; }
+    // The main panel's page signs in again with the same credentials: the
+    // portal's client sign-in page for them ("" without credentials).
+    Q_INVOKABLE QString renewalPageUrl() const;
 
     // --- building addresses ---
     // base + path + "?" + the query, every value percent-encoded.
@@ -142,6 +163,12 @@ public:
 signals:
     void baseUrlChanged();
     void sessionIdChanged();
+    // An answer said the session expired; a renewal follows when possible.
+    void sessionExpired();
+    // The session was renewed: sessionId() is the new one.
+    void sessionRenewed(const QString &sessionId);
+    // The renewal failed; the next call that sees the session expired tries again.
+    void renewalFailed();
 
 private:
     void scriptCall(Request r, const QString &base, const QString &path, const QVariantList &pairs, QObject *owner,
@@ -153,4 +180,10 @@ private:
     QString m_baseUrl;
     QString m_fileBaseUrl;
     QString m_sessionId;
+    struct Credentials
+    {
+        QString company, userName, password, clientVersion;
+    } m_credentials;
+    Call m_renewal;
+    QElapsedTimer m_lastRenewal;
 };

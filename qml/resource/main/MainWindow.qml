@@ -184,6 +184,23 @@ Rectangle {
     }
     // The list is in place: the portal counts start polling.
     signal listLoaded()
+    onListLoaded: {
+        portalCounts.userId = userId
+        portalCounts.start()
+    }
+
+    // The portal forgot the session: the application page signs in again
+    // (its cookie serves every page opened later) while the portal client
+    // fetches a new session identifier for the native calls.
+    Connections {
+        target: portalClient
+        function onSessionExpired() {
+            var page = portalClient.renewalPageUrl()
+            if (page !== "")
+                appView.url = page
+        }
+        function onSessionRenewed(sessionId) { mainwindow.jsessionid = sessionId }
+    }
 
     function __callBack(userjson, flags) {
         if (flags === 3)

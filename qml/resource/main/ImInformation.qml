@@ -160,8 +160,9 @@ Window {
         }
         Text {
             objectName: "statusText"
-            text: im.phase === "reconnecting"
-                  ? "正在重连…（第" + loginServer.reconnectionCount + "次）" : im.loginStatusText
+            text: im.phase !== "reconnecting" ? im.loginStatusText
+                  : loginServer.reconnectionCount > 0 ? "正在重连…（第" + loginServer.reconnectionCount + "次）"
+                  : "正在重连…"
             color: "white"
             font.family: "微软雅黑"
             font.pixelSize: 14

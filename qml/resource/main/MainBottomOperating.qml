@@ -115,6 +115,7 @@ Rectangle {
     function closeAboutObj() {
         if (!aboutObj)
             return
+        aboutObj.visible = false
         aboutObj.destroy()
         aboutObj = null
     }
@@ -136,6 +137,7 @@ Rectangle {
     function closeImObj() {
         if (!imObj)
             return
+        imObj.visible = false
         imObj.destroy()
         imObj = null
     }
@@ -161,6 +163,7 @@ Rectangle {
     function closeMessageObj() {
         if (!messageObj)
             return
+        messageObj.visible = false
         messageObj.destroy()
         messageObj = null
     }

@@ -84,6 +84,7 @@ Rectangle {
         if (!signatureObj)
             return
         signatureObj.deleteitem.disconnect(signatureClosed)
+        signatureObj.visible = false
         signatureObj.destroy()
         signatureObj = null
     }

@@ -32,6 +32,7 @@
 #include "session/XmppAddress.h"
 #include "web/ParseHtml.h"
 #include "web/PortalCounts.h"
+#include "web/WebProfile.h"
 #include "web/TransData.h"
 #include "web/WebIEPlatform.h"
 #include "web/WebRunPlatform.h"
@@ -114,6 +115,8 @@ void publishContext(QQmlContext *context, ScreenShot *screenshot)
     context->setContextProperty(QStringLiteral("portalClient"), PortalClient::instance());
     context->setContextProperty(QStringLiteral("conversations"), ConversationRegistry::instance());
     context->setContextProperty(QStringLiteral("portalCounts"), PortalCounts::instance());
+    // The web profile of the QML views (set up when the first view is made).
+    context->setContextProperty(QStringLiteral("webProfile"), WebProfile::instance());
 }
 
 void wireChat(const ChatObjects &o, const XmppAddress &addresses)

@@ -186,7 +186,8 @@ Window {
             login.loggingInState()
             var page = LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, password)
             console.log("自动登录页面:", LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, "xxxx"))
-            mainwindow.appPage.url = page
+            portalClient.baseUrl = strip
+            mainwindow.openAppPage(page)
             login.startVersionCheck(strip)
             onLoginRequested(password)
         }
@@ -219,8 +220,8 @@ Window {
         portalClient.setCredentials(companyoid, strusername, strpasswd, read("def", "autologinMode"))
         mainwindow._Maincompanyoid = companyoid
         mainwindow.jsessionid = String(reply.msg)
-        mainwindow.appPage.url = LoginJs.clientPageUrl(strip, "/tovrin/main", companyoid, strusername,
-                                                       strpasswd, String(reply.msg))
+        mainwindow.openAppPage(LoginJs.clientPageUrl(strip, "/tovrin/main", companyoid, strusername,
+                                                     strpasswd, String(reply.msg)))
         mainwindow.getUserInfo(userjson)
         fileIo.exesavesharememory(strusername)
     }

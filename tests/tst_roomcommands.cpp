@@ -3,6 +3,7 @@
 // from their payloads, bad payloads included.
 #include "group/RoomCommands.h"
 #include "web/TransData.h"
+#include "web/sigWebEngnie.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -14,6 +15,7 @@ class TestRoomCommands : public QObject
 private slots:
     void portalWindowCommands_data();
     void portalWindowCommands();
+    void relayOncePerCall();
     void mapOnlyForKnownKeys();
     void forPanel_data();
     void forPanel();
@@ -26,18 +28,17 @@ void TestRoomCommands::portalWindowCommands_data()
     QTest::addColumn<QString>("p1");
     QTest::addColumn<QString>("p2");
     QTest::addColumn<QString>("command");
-    QTest::addColumn<bool>("relayed");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("new room") << R"({"qname":"a","quid":"1,","quname":"x"})" << "" << "SEND_MSG" << true << true;
+    QTest::newRow("new room") << R"({"qname":"a","quid":"1,","quname":"x"})" << "" << "SEND_MSG" << true;
     QTest::newRow("room click keeps the window") << R"({"action":"clickRoomNameWeb","room_id":"r"})" << ""
-                                                 << "SEND_MSG" << true << false;
-    QTest::newRow("dismissed room keeps it") << "dismissRoom:r" << "" << "SEND_MSG" << true << false;
-    QTest::newRow("recovered room keeps it") << "recoverRoom:r" << "" << "SEND_MSG" << true << false;
-    QTest::newRow("members added") << R"({"quid":"r","newuid":"3,"})" << "" << "ADD_GROUPUSER_LIST" << true << true;
-    QTest::newRow("members removed") << "{}" << "" << "DEL_GROUPUSER_LIST" << true << false;
-    QTest::newRow("close this page") << "" << "http://oa/page" << "CLOSEWINDOWS" << false << true;
-    QTest::newRow("close another page") << "" << "http://oa/other" << "CLOSEWINDOWS" << false << false;
-    QTest::newRow("unknown") << "x" << "y" << "send_msg" << false << false;
+                                                 << "SEND_MSG" << false;
+    QTest::newRow("dismissed room keeps it") << "dismissRoom:r" << "" << "SEND_MSG" << false;
+    QTest::newRow("recovered room keeps it") << "recoverRoom:r" << "" << "SEND_MSG" << false;
+    QTest::newRow("members added") << R"({"quid":"r","newuid":"3,"})" << "" << "ADD_GROUPUSER_LIST" << true;
+    QTest::newRow("members removed") << "{}" << "" << "DEL_GROUPUSER_LIST" << false;
+    QTest::newRow("close this page") << "" << "http://oa/page" << "CLOSEWINDOWS" << true;
+    QTest::newRow("close another page") << "" << "http://oa/other" << "CLOSEWINDOWS" << false;
+    QTest::newRow("unknown") << "x" << "y" << "send_msg" << false;
 }
 
 void TestRoomCommands::portalWindowCommands()
@@ -45,14 +46,25 @@ void TestRoomCommands::portalWindowCommands()
     QFETCH(QString, p1);
     QFETCH(QString, p2);
     QFETCH(QString, command);
-    QFETCH(bool, relayed);
     QFETCH(bool, closes);
+    QCOMPARE(sigWebEngnie::closesOn(p1, p2, command, QStringLiteral("http://oa/page")), closes);
+}
+
+// Every window runs every bridge call, but the panels hear each call once.
+void TestRoomCommands::relayOncePerCall()
+{
     TransData relay;
     QSignalSpy trigger(&relay, &TransData::_sig_trigger);
-    QCOMPARE(relay.windowCommand(p1, p2, command, QStringLiteral("http://oa/page")), closes);
-    QCOMPARE(trigger.count(), relayed ? 1 : 0);
-    if (relayed)
-        QCOMPARE(trigger.first(), (QVariantList{p1, p2, command}));
+    relay.relay(7, "a", "b", "SEND_MSG");
+    relay.relay(7, "a", "b", "SEND_MSG");
+    QCOMPARE(trigger.count(), 1);
+    relay.relay(8, "a", "b", "SEND_MSG");
+    QCOMPARE(trigger.count(), 2);
+    // Outside a bridge call (0) nothing is held back.
+    relay.relay(0, "c", "", "SEND_MSG");
+    relay.relay(0, "c", "", "SEND_MSG");
+    QCOMPARE(trigger.count(), 4);
+    QCOMPARE(trigger.last(), (QVariantList{"c", "", "SEND_MSG"}));
 }
 
 void TestRoomCommands::mapOnlyForKnownKeys()

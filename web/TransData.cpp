@@ -28,23 +28,14 @@ bool TransData::isExist(const QString &dataKey) const
     return m_values.contains(dataKey);
 }
 
-bool TransData::windowCommand(const QString &p1, const QString &p2, const QString &p3, const QString &windowUrl)
+void TransData::relay(quint64 call, const QString &Key, const QString &Key1, const QString &data)
 {
-    if (p3 == QLatin1String("ADD_GROUPUSER_LIST")) {
-        setData(p1, p2, p3);
-        return true;
+    if (call != 0) {
+        if (call == m_lastCall) {
+            qCDebug(lcWeb) << "bridge call" << call << "already relayed";
+            return;
+        }
+        m_lastCall = call;
     }
-    if (p3 == QLatin1String("DEL_GROUPUSER_LIST")) {
-        setData(p1, p2, p3);
-        return false;
-    }
-    if (p3 == QLatin1String("CLOSEWINDOWS"))
-        return windowUrl == p2;
-    if (p3 == QLatin1String("SEND_MSG")) {
-        setData(p1, p2, p3);
-        return !p1.contains(QLatin1String("clickRoomNameWeb")) && !p1.contains(QLatin1String("dismissRoom"))
-               && !p1.contains(QLatin1String("recoverRoom"));
-    }
-    qCDebug(lcWeb).noquote() << "portal window: command" << p3 << "not handled here";
-    return false;
+    setData(Key, Key1, data);
 }

@@ -15,12 +15,10 @@ public:
     explicit TransData(QObject *parent = nullptr);
     static TransData *instance();
 
-    // What a portal window does with a command of one of its pages: relays
-    // it (SEND_MSG, ADD_GROUPUSER_LIST, DEL_GROUPUSER_LIST) and answers
-    // whether the window closes (ADD_GROUPUSER_LIST; SEND_MSG unless the
-    // payload names a room click, a dismissed or a recovered room;
-    // CLOSEWINDOWS when windowUrl is p2).
-    Q_INVOKABLE bool windowCommand(const QString &p1, const QString &p2, const QString &p3, const QString &windowUrl);
+    // Hands on one bridge call: every portal window runs every call, but the
+    // panels hear each call once (call numbers from the bridge; 0 is never
+    // a call and always passes).
+    void relay(quint64 call, const QString &Key, const QString &Key1, const QString &data);
 
 public slots:
     void setData(const QString &Key, const QString &Key1, const QString &data);
@@ -32,4 +30,5 @@ signals:
 
 private:
     QMap<QString, QString> m_values;
+    quint64 m_lastCall = 0;
 };

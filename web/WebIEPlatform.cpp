@@ -1,3 +1,43 @@
 #include "web/WebIEPlatform.h"
 
+#include "platform/Log.h"
+#include "web/sigIEWebbrowser.h"
+
+#include <QUrl>
+
 WebIEPlatform::WebIEPlatform(QObject *parent) : QObject(parent) {}
+
+void WebIEPlatform::_vNewWindows(const QString &url, const QString &title1, bool maxshow, const QString &urlHead)
+{
+    Q_UNUSED(urlHead)
+    qCDebug(lcWeb) << "maxshow:" << maxshow;
+    const QUrl address(url);
+    if (!sigIEWebbrowser::isWebAddress(address)) {
+        // Only the scheme: the rest of such an address may be a script or data.
+        qCWarning(lcWeb).noquote() << "not an http(s) address, no window opened; scheme:"
+                                   << (address.scheme().isEmpty() ? QStringLiteral("(none)") : address.scheme());
+        return;
+    }
+    if (!sigIEWebbrowser::canOpenAnother()) {
+        qCWarning(lcWeb).noquote() << "already" << sigIEWebbrowser::openCount()
+                                   << "browser windows open, no window opened for" << sigIEWebbrowser::logAddress(address);
+        return;
+    }
+    auto *window = new sigIEWebbrowser(address, title1);
+    window->show();
+}
+
+void WebIEPlatform::_vNewWindows(const QString &url, const QString &title1, bool maxshow)
+{
+    _vNewWindows(url, title1, maxshow, QString());
+}
+
+void WebIEPlatform::_vNewWindows(const QString &url, const QString &title1)
+{
+    _vNewWindows(url, title1, true);
+}
+
+void WebIEPlatform::_vNewWindows(const QString &url)
+{
+    _vNewWindows(url, QStringLiteral("oa办公"));
+}

@@ -1,11 +1,85 @@
 #include "web/WebRunPlatform.h"
 
+#include "platform/Log.h"
 #include "session/PortalClient.h"
+#include "web/TransData.h"
+#include "web/WebProfile.h"
+#include "web/interface.h"
+#include "web/sigWebEngnie.h"
+
+namespace {
+bool s_portalClosed = false;
+}
 
 WebRunPlatform::WebRunPlatform(QObject *parent) : QObject(parent) {}
 
+bool WebRunPlatform::portalClosed()
+{
+    return s_portalClosed;
+}
+
+void WebRunPlatform::_vNewWindows(const QString &url, const QString &title1, bool maxshow, const QString &urlHead)
+{
+    const QUrl address(url, QUrl::TolerantMode);
+    if (!WebProfile::isWebAddress(address)) {
+        qCWarning(lcWeb).noquote() << "portal window refused: not a web address:" << WebProfile::loggable(address);
+        return;
+    }
+    if (!sigWebEngnie::canOpen())
+        return;
+    auto *w = new sigWebEngnie(url, title1, maxshow, urlHead);
+    if (maxshow)
+        w->showMaximized();
+    else
+        w->show();
+    connect(w, &sigWebEngnie::_sig_callBackWindow, this, &WebRunPlatform::_slot_webgetData);
+    connect(w, &sigWebEngnie::_sig_closeWindow, this, &WebRunPlatform::_slot_close);
+    emit windowOpened(url, title1);
+}
+
+void WebRunPlatform::_vNewWindows(const QString &url, const QString &title1, bool maxshow)
+{
+    _vNewWindows(url, title1, maxshow, QString());
+}
+
+void WebRunPlatform::_vNewWindows(const QString &url, const QString &title1)
+{
+    _vNewWindows(url, title1, true, QString());
+}
+
+void WebRunPlatform::_vNewWindows(const QString &url)
+{
+    _vNewWindows(url, QStringLiteral("oa办公"), true, QString());
+}
+
 void WebRunPlatform::_slot_request(const QString &strUrl, const QString &strJessionId)
 {
-    // Nobody waits for the answer: no context, no handler.
-    PortalClient::instance()->getAddress(strUrl, strJessionId, PortalClient::kSmallAnswer, "request", nullptr, {});
+    PortalClient::instance()->getAddress(strUrl, strJessionId, PortalClient::kSmallAnswer, "request", this,
+                                         [this](const PortalClient::Reply &reply) {
+                                             emit sigReplyMessage(reply.text());
+                                         });
+}
+
+void WebRunPlatform::_slot_webgetData(const QString &p1, const QString &p2, const QString &p3)
+{
+    emit _sig_webgetDatal(p1, p2, p3);
+    emit sigReplyMessage(p1);
+    TransData::instance()->relay(interface::primary()->currentCall(), p1, p2, p3);
+}
+
+void WebRunPlatform::_slot_close()
+{
+    emit _sig_close();
+    s_portalClosed = true;
+}
+
+bool WebRunPlatform::_slot_returnStat()
+{
+    return s_portalClosed;
+}
+
+void WebRunPlatform::_slot_setStat(bool stat)
+{
+    Q_UNUSED(stat)
+    s_portalClosed = false;
 }

@@ -40,6 +40,7 @@ TestCase {
         id: sentSpy
         SignalSpy { signalName: "messageSent" }
     }
+    SignalSpy { id: opened; signalName: "windowOpened" }
 
     function cleanup() {
         if (view) {
@@ -331,9 +332,9 @@ TestCase {
     }
 
     // One preview per window; closed by its button or by the window manager
-    // it frees the slot; it closes with its chat window, as do the pages the
-    // window opened.
-    function test_previewAndPagesBelongToTheWindow() {
+    // it frees the slot; it closes with its chat window. Portal pages open in
+    // portal windows.
+    function test_previewBelongsToTheWindowPagesDoNot() {
         open(testUnusedUrl, "10002")
         var first = view.creatImagePreviewObj(testUnusedUrl + "/xs?id=1&name=a.png", 424, 400)
         verify(first)
@@ -355,19 +356,20 @@ TestCase {
         wait(0)
 
         var third = view.creatImagePreviewObj(testUnusedUrl + "/xs?id=3&name=c.png", 424, 400)
-        var details = view.openUserDetails("10002")
-        var mail = view.openMail()
-        verify(third && details && mail)
-        compare(view.pages.length, 2)
-        verify(String(details.url).indexOf(testUnusedUrl + "/sys/userDetails?uid=10002&lang=zh_CN") === 0)
-        verify(String(mail.url).indexOf(testUnusedUrl + "/email/addbox?uid=10002&uname=") === 0)
-        var gone = { third: false, details: false, mail: false }
+        // Portal pages open in portal windows of their own, which outlive
+        // the chat window; the preview goes with it.
+        opened.target = view.portalWindows
+        view.openUserDetails("10002")
+        view.openMail()
+        compare(opened.count, 2)
+        verify(String(opened.signalArguments[0][0]).indexOf(testUnusedUrl + "/sys/userDetails?uid=10002&lang=zh_CN") === 0)
+        compare(opened.signalArguments[0][1], "用户详情")
+        verify(String(opened.signalArguments[1][0]).indexOf(testUnusedUrl + "/email/addbox?uid=10002&uname=") === 0)
+        var gone = { third: false }
         third.Component.destruction.connect(function () { gone.third = true })
-        details.Component.destruction.connect(function () { gone.details = true })
-        mail.Component.destruction.connect(function () { gone.mail = true })
         view.deleteitem.connect(function () { view.destroy(); view = null })
         view.deleteitem(view.jid)
-        tryVerify(function () { return gone.third && gone.details && gone.mail }, 5000)
+        tryVerify(function () { return gone.third }, 5000)
     }
 
     // The history panel widens the window and loads the page again, with a

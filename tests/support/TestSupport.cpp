@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -147,6 +148,12 @@ QByteArray httpGet(const QUrl &url, const QByteArray &cookie)
     if (!cookie.isEmpty())
         req.setRawHeader("Cookie", cookie);
     return awaitBody(net.get(req));
+}
+
+QString jsString(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
 }
 
 QString portalSession(const QString &baseUrl, const QString &user, const QString &password)

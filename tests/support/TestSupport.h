@@ -66,6 +66,9 @@ QByteArray awaitBody(QNetworkReply *reply);
 // The bytes of a file; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
 
+// A text as a script string literal (JSON string).
+QString jsString(const QString &text);
+
 // Issues a GET and returns the body (bounded wait).
 QByteArray httpGet(const QUrl &url, const QByteArray &cookie = QByteArray());
 

@@ -25,11 +25,6 @@ using namespace PageParts;
 
 namespace {
 
-QString signatureWords(const QString &signature)
-{
-    return signature.section(QLatin1Char('/'), 0, 0);
-}
-
 // The card that the organisation and friends pages send with "SEND_MSG":
 // avatar is the picture's path under the portal, or the stored value when
 // the user has none.

@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <algorithm>
+#include <map>
+
 using PortalPages::htmlEscape;
 
 namespace PageParts {
@@ -55,6 +58,65 @@ QString postText(const UserRecord &u)
 QString hint(const QString &text)
 {
     return QStringLiteral("<p class=\"hint\">%1</p>").arg(htmlEscape(text));
+}
+
+QString signatureWords(const QString &signature)
+{
+    const int slash = signature.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? signature : signature.left(slash);
+}
+
+QString signaturePicture(const QString &signature)
+{
+    const int slash = signature.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : signature.mid(slash + 1);
+}
+
+QString detailsPath(const QString &uid)
+{
+    return QStringLiteral("/sys/userDetails?uid=") + queryValue(uid) + QStringLiteral("&lang=zh_CN");
+}
+
+QString childLink(const QString &path, const QString &title, const QString &markup, const QString &cssClass)
+{
+    return QStringLiteral("<a%1 href=\"%2\" target=\"_blank\" data-child=\"%2\" data-title=\"%3\">%4</a>")
+        .arg(cssClass.isEmpty() ? QString() : QStringLiteral(" class=\"%1\"").arg(htmlEscape(cssClass)),
+             htmlEscape(path), htmlEscape(title), markup);
+}
+
+std::vector<PeopleGroup> colleagueGroups(PortalDb &db, const UserRecord &user)
+{
+    std::map<qint64, std::vector<UserRecord>> byDept;
+    std::vector<QString> seen{user.uid};
+    for (const UserRecord &u : db.users()) {
+        if (u.orgOid == user.orgOid && u.uid != user.uid) {
+            byDept[u.deptId].push_back(u);
+            seen.push_back(u.uid);
+        }
+    }
+    std::vector<PeopleGroup> groups;
+    for (const Department &d : db.departments(user.orgOid)) {
+        const auto found = byDept.find(d.id);
+        if (found == byDept.end())
+            continue;
+        groups.push_back({d.name, found->second});
+        byDept.erase(found);
+    }
+    PeopleGroup rest{QStringLiteral("其他"), {}};
+    for (const auto &entry : byDept)
+        rest.people.insert(rest.people.end(), entry.second.begin(), entry.second.end());
+    PeopleGroup friends{QStringLiteral("我的好友"), {}};
+    for (const UserRecord &u : db.friendsOf(user.id)) {
+        if (std::find(seen.begin(), seen.end(), u.uid) == seen.end()) {
+            friends.people.push_back(u);
+            seen.push_back(u.uid);
+        }
+    }
+    for (PeopleGroup *g : {&rest, &friends}) {
+        if (!g->people.empty())
+            groups.push_back(*g);
+    }
+    return groups;
 }
 
 } // namespace PageParts

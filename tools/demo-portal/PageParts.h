@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <vector>
+
 // Pieces shared by the pages that show people: faces, cards, hints and the
 // bridge script.
 namespace PageParts {
@@ -24,5 +26,30 @@ QString faceMarkup(const UserRecord &user);
 // "department · position", or the position alone.
 QString postText(const UserRecord &user);
 QString hint(const QString &text);
+
+// A signature is the words, "/" and the status picture's name; the words may
+// hold "/" themselves, the picture name never does.
+QString signatureWords(const QString &signature);
+QString signaturePicture(const QString &signature);
+
+// The address of a user's details page relative to the portal, as the pages
+// hand it to the client with "web_child_url".
+QString detailsPath(const QString &uid);
+// A link that opens path (relative to the portal) in a child window of the
+// client: the page's script sends zuv_sms(path, title, "web_child_url")
+// (PortalBridge.childLinks); in a browser it opens in a new tab.
+QString childLink(const QString &path, const QString &title, const QString &markup,
+                  const QString &cssClass = QString());
+
+struct PeopleGroup
+{
+    QString title;
+    std::vector<UserRecord> people;
+};
+
+// The people a user can reach from the pages (rooms, mail): the users of the
+// organisation and the user's friends, without the user, by department in
+// the order of the organisation tree; friends from elsewhere come last.
+std::vector<PeopleGroup> colleagueGroups(PortalDb &db, const UserRecord &user);
 
 } // namespace PageParts

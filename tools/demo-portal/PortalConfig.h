@@ -19,6 +19,11 @@ struct PortalConfig
     int historyPageSize = 20;              // records per page of /im/showMessageList
     qint64 maxUploadBytes = qint64(2) * 1024 * 1024 * 1024;
     int logoutDelayMs = 0;                 // /logOut answers this much later
+    // Every countsTickSecs seconds (0: never) each user of tickOrganisation
+    // gets a reminder, and every second time a mail (/demo/tick does one
+    // round at once).
+    int countsTickSecs = 0;
+    QString tickOrganisation = QStringLiteral("1001");
 
     QString avatarDir() const { return dataDir + QStringLiteral("/avatars"); }
     QString groupDir() const { return dataDir + QStringLiteral("/groups"); }

@@ -17,7 +17,8 @@ namespace {
 
 // 1: organisations, users, sessions, counts.
 // 2: messages, stored files, rooms, friends and the demo history.
-constexpr int kSchemaVersion = 2;
+// 3: mails and reminders.
+constexpr int kSchemaVersion = 3;
 
 using Statement = SqlStatement;
 
@@ -199,8 +200,14 @@ bool PortalDb::open(const QString &path, const SeedDomains &domains, QString *er
         ok = createSchema(error) && seed(error);
     // A database of the first version gains the messaging tables and the
     // demo history of the same seed accounts.
+    if (ok && version < 2)
+        ok = createImSchema(error) && seedIm(domains, error);
+    // Older databases gain empty mail and reminder tables (their counts
+    // stay); a new one gets the items behind the seeded counts.
+    if (ok && version < 3)
+        ok = createOfficeSchema(error) && (existing || seedOffice(error));
     if (ok)
-        ok = createImSchema(error) && seedIm(domains, error) && setSchemaVersion(kSchemaVersion, error);
+        ok = setSchemaVersion(kSchemaVersion, error);
     if (!ok) {
         exec("ROLLBACK", nullptr);
         return false;
@@ -344,6 +351,36 @@ bool PortalDb::createImSchema(QString *error)
         "  user_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         "  friend_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
         "  PRIMARY KEY (user_id, friend_id))",
+    };
+    for (const char *sql : schema) {
+        if (!exec(sql, error))
+            return false;
+    }
+    return true;
+}
+
+bool PortalDb::createOfficeSchema(QString *error)
+{
+    static const char *const schema[] = {
+        // from_user_id NULL: a mail of the portal itself.
+        "CREATE TABLE mails ("
+        "  id           INTEGER PRIMARY KEY,"
+        "  to_user_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        "  from_user_id INTEGER REFERENCES users(id) ON DELETE SET NULL,"
+        "  from_name    TEXT NOT NULL,"
+        "  subject      TEXT NOT NULL,"
+        "  body         TEXT NOT NULL,"
+        "  sent_at      INTEGER NOT NULL,"
+        "  read         INTEGER NOT NULL DEFAULT 0)",
+        "CREATE INDEX mails_to ON mails(to_user_id, id)",
+
+        "CREATE TABLE reminders ("
+        "  id         INTEGER PRIMARY KEY,"
+        "  user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,"
+        "  title      TEXT NOT NULL,"
+        "  created_at INTEGER NOT NULL,"
+        "  done       INTEGER NOT NULL DEFAULT 0)",
+        "CREATE INDEX reminders_user ON reminders(user_id, done, id)",
     };
     for (const char *sql : schema) {
         if (!exec(sql, error))
@@ -727,6 +764,213 @@ bool PortalDb::seedIm(const SeedDomains &domains, QString *error)
             st.bindNull(13);
         if (!st.run())
             return fail();
+    }
+    return true;
+}
+
+// The mails and reminders behind the seeded counts (README: zhangwei 3/2,
+// lina 0/1, wangfang 1/0, chenjing 5/3). They are inserted directly: the
+// counts are already set by seed().
+bool PortalDb::seedOffice(QString *error)
+{
+    const qint64 t0 = nowMs();
+    struct SeedMail { qint64 to, from; const char *subject, *body; qint64 agoMin; };
+    const SeedMail mails[] = {
+        {1, 2, "新版客户端测试计划", "张总：\n测试计划已整理完毕，周五提交测试，请审阅。\n李娜", 26 * 60},
+        {1, 5, "客户来访安排", "客户下周二上午九点到公司，会议室已预订。", 5 * 60},
+        {1, 3, "办公用品申领汇总", "本月办公用品申领已汇总，详见附表。", 40},
+        {3, 1, "请准备评审会场", "周五下午的评审会请提前布置好三楼会议室。", 90},
+        {5, 1, "市场活动预算", "预算方案已批，请按计划执行。", 3 * 24 * 60},
+        {5, 2, "产品资料更新", "新版客户端的产品资料已更新到共享目录。", 2 * 24 * 60},
+        {5, 3, "工牌领取通知", "新工牌已到，请到行政部领取。", 24 * 60},
+        {5, 4, "演示环境地址", "演示环境已部署完毕，账号同办公平台。", 6 * 60},
+        {5, 1, "出差审批已通过", "下周的出差申请已审批通过。", 30},
+    };
+    for (const SeedMail &m : mails) {
+        Statement st(m_db,
+                     "INSERT INTO mails(to_user_id, from_user_id, from_name, subject, body, sent_at)"
+                     " SELECT ?1, id, display_name, ?3, ?4, ?5 FROM users WHERE id = ?2");
+        st.bind(1, m.to).bind(2, m.from).bind(3, QString::fromUtf8(m.subject)).bind(4, QString::fromUtf8(m.body))
+            .bind(5, t0 - m.agoMin * 60 * 1000);
+        if (!st.run()) {
+            if (error)
+                *error = lastError();
+            return false;
+        }
+    }
+    struct SeedReminder { qint64 user; const char *title; qint64 agoMin; };
+    const SeedReminder reminders[] = {
+        {1, "审批：李娜的差旅费报销单", 3 * 60},
+        {1, "会议：周五下午新版客户端评审", 50},
+        {2, "待办：整理新版客户端测试报告", 2 * 60},
+        {5, "待办：客户来访接待方案", 8 * 60},
+        {5, "审批：市场活动物料采购", 4 * 60},
+        {5, "日程：周二上午客户来访", 20},
+    };
+    for (const SeedReminder &r : reminders) {
+        Statement st(m_db, "INSERT INTO reminders(user_id, title, created_at) VALUES (?1, ?2, ?3)");
+        st.bind(1, r.user).bind(2, QString::fromUtf8(r.title)).bind(3, t0 - r.agoMin * 60 * 1000);
+        if (!st.run()) {
+            if (error)
+                *error = lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PortalDb::addMailLocked(const MailRecord &m, qint64 *id)
+{
+    Statement st(m_db,
+                 "INSERT INTO mails(to_user_id, from_user_id, from_name, subject, body, sent_at)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    st.bind(1, m.toUserId).bind(3, m.fromName).bind(4, m.subject).bind(5, m.body)
+        .bind(6, m.sentAt ? m.sentAt : nowMs());
+    if (m.fromUserId > 0)
+        st.bind(2, m.fromUserId);
+    else
+        st.bindNull(2);
+    if (!st.run())
+        return false;
+    if (id)
+        *id = sqlite3_last_insert_rowid(m_db);
+    Statement count(m_db,
+                    "INSERT INTO notice_counts(user_id, email_count, todo_count) VALUES (?1, 1, 0)"
+                    " ON CONFLICT(user_id) DO UPDATE SET email_count = email_count + 1");
+    count.bind(1, m.toUserId);
+    return count.run();
+}
+
+bool PortalDb::addReminderLocked(qint64 userId, const QString &title, qint64 createdAt)
+{
+    Statement st(m_db, "INSERT INTO reminders(user_id, title, created_at) VALUES (?1, ?2, ?3)");
+    st.bind(1, userId).bind(2, title).bind(3, createdAt);
+    if (!st.run())
+        return false;
+    Statement count(m_db,
+                    "INSERT INTO notice_counts(user_id, email_count, todo_count) VALUES (?1, 0, 1)"
+                    " ON CONFLICT(user_id) DO UPDATE SET todo_count = todo_count + 1");
+    count.bind(1, userId);
+    return count.run();
+}
+
+qint64 PortalDb::addMail(const MailRecord &mail)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!exec("SAVEPOINT add_mail", nullptr))
+        return -1;
+    qint64 id = -1;
+    if (!addMailLocked(mail, &id) || !exec("RELEASE add_mail", nullptr)) {
+        exec("ROLLBACK TO add_mail", nullptr);
+        exec("RELEASE add_mail", nullptr);
+        return -1;
+    }
+    return id;
+}
+
+std::vector<MailRecord> PortalDb::openMailbox(qint64 userId, int limit, int *unread)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<MailRecord> out;
+    Statement count(m_db, "SELECT email_count FROM notice_counts WHERE user_id = ?1");
+    count.bind(1, userId);
+    if (unread)
+        *unread = count.step() == SQLITE_ROW ? int(count.int64(0)) : 0;
+    Statement st(m_db,
+                 "SELECT id, to_user_id, COALESCE(from_user_id, 0), from_name, subject, body, sent_at, read"
+                 " FROM mails WHERE to_user_id = ?1 ORDER BY sent_at DESC, id DESC LIMIT ?2");
+    st.bind(1, userId).bind(2, qint64(std::max(limit, 0)));
+    while (st.step() == SQLITE_ROW) {
+        MailRecord m;
+        m.id = st.int64(0);
+        m.toUserId = st.int64(1);
+        m.fromUserId = st.int64(2);
+        m.fromName = st.text(3);
+        m.subject = st.text(4);
+        m.body = st.text(5);
+        m.sentAt = st.int64(6);
+        m.read = st.int64(7) != 0;
+        out.push_back(m);
+    }
+    Statement read(m_db, "UPDATE mails SET read = 1 WHERE to_user_id = ?1 AND read = 0");
+    read.bind(1, userId);
+    read.run();
+    Statement zero(m_db, "UPDATE notice_counts SET email_count = 0 WHERE user_id = ?1");
+    zero.bind(1, userId);
+    zero.run();
+    return out;
+}
+
+std::vector<ReminderRecord> PortalDb::pendingReminders(qint64 userId, int limit)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<ReminderRecord> out;
+    Statement st(m_db,
+                 "SELECT id, user_id, title, created_at FROM reminders WHERE user_id = ?1 AND done = 0"
+                 " ORDER BY created_at DESC, id DESC LIMIT ?2");
+    st.bind(1, userId).bind(2, qint64(std::max(limit, 0)));
+    while (st.step() == SQLITE_ROW) {
+        ReminderRecord r;
+        r.id = st.int64(0);
+        r.userId = st.int64(1);
+        r.title = st.text(2);
+        r.createdAt = st.int64(3);
+        out.push_back(r);
+    }
+    return out;
+}
+
+bool PortalDb::finishReminder(qint64 userId, qint64 reminderId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!exec("SAVEPOINT finish_reminder", nullptr))
+        return false;
+    Statement st(m_db, "UPDATE reminders SET done = 1 WHERE id = ?1 AND user_id = ?2 AND done = 0");
+    st.bind(1, reminderId).bind(2, userId);
+    bool ok = st.run();
+    const bool finished = ok && sqlite3_changes(m_db) == 1;
+    if (finished) {
+        Statement count(m_db, "UPDATE notice_counts SET todo_count = MAX(todo_count - 1, 0) WHERE user_id = ?1");
+        count.bind(1, userId);
+        ok = count.run();
+    }
+    if (!ok || !exec("RELEASE finish_reminder", nullptr)) {
+        exec("ROLLBACK TO finish_reminder", nullptr);
+        exec("RELEASE finish_reminder", nullptr);
+        return false;
+    }
+    return finished;
+}
+
+bool PortalDb::tickCounts(const QString &orgOid, bool mail)
+{
+    const QString at = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<qint64> ids;
+    Statement users(m_db, "SELECT id FROM users WHERE org_oid = ?1 ORDER BY id");
+    users.bind(1, orgOid);
+    while (users.step() == SQLITE_ROW)
+        ids.push_back(users.int64(0));
+    if (!exec("SAVEPOINT tick_counts", nullptr))
+        return false;
+    const qint64 t = nowMs();
+    bool ok = true;
+    for (const qint64 id : ids) {
+        ok = ok && addReminderLocked(id, QStringLiteral("定时提醒（%1）：请查看今天的待办事项").arg(at), t);
+        if (ok && mail) {
+            MailRecord m;
+            m.toUserId = id;
+            m.fromName = QStringLiteral("协同办公平台");
+            m.subject = QStringLiteral("定时通知（%1）").arg(at);
+            m.body = QStringLiteral("这是演示门户定时发出的通知邮件。");
+            m.sentAt = t;
+            ok = addMailLocked(m, nullptr);
+        }
+    }
+    if (!ok || !exec("RELEASE tick_counts", nullptr)) {
+        exec("ROLLBACK TO tick_counts", nullptr);
+        exec("RELEASE tick_counts", nullptr);
+        return false;
     }
     return true;
 }

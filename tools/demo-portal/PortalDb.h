@@ -136,6 +136,30 @@ struct NoticeCounts
     int todo = 0;
 };
 
+// A mail of the mail module. fromUserId is 0 for mails of the portal itself
+// (the counts tick); fromName is the sender's name when it was sent.
+struct MailRecord
+{
+    qint64 id = 0;
+    qint64 toUserId = 0;
+    qint64 fromUserId = 0;
+    QString fromName;
+    QString subject;
+    QString body;
+    qint64 sentAt = 0;      // server clock, milliseconds
+    bool read = false;
+};
+
+// A reminder of the reminders module ("事务提醒").
+struct ReminderRecord
+{
+    qint64 id = 0;
+    qint64 userId = 0;
+    QString title;
+    qint64 createdAt = 0;   // server clock, milliseconds
+    bool done = false;
+};
+
 enum class AuthResult { Ok, BadCredentials };
 
 // The portal's storage: one SQLite connection shared by all request threads
@@ -177,6 +201,27 @@ public:
 
     NoticeCounts noticeCounts(qint64 userId);
     bool setNoticeCounts(qint64 userId, int email, int todo);
+
+    // Mails and reminders. The counts of notice_counts are kept beside them:
+    // a new mail or reminder raises them, reading the mailbox and finishing a
+    // reminder lower them, and setNoticeCounts sets them without touching
+    // the lists.
+    // Stores the mail and raises the recipient's unread mail count; the new
+    // id, or -1.
+    qint64 addMail(const MailRecord &mail);
+    // The user's newest mails, newest first (at most limit); every mail of
+    // the user is then read and the unread count is 0. *unread: the unread
+    // count before.
+    std::vector<MailRecord> openMailbox(qint64 userId, int limit, int *unread = nullptr);
+    // The user's reminders that are not done, newest first (at most limit).
+    std::vector<ReminderRecord> pendingReminders(qint64 userId, int limit);
+    // Marks a pending reminder of the user as done and lowers the reminder
+    // count (not below 0); false when there was no such pending reminder.
+    bool finishReminder(qint64 userId, qint64 reminderId);
+    // One round of the counts tick for the users of an organisation, in one
+    // transaction: each gets a reminder (and, with mail, a mail from the
+    // portal), and their counts rise accordingly.
+    bool tickCounts(const QString &orgOid, bool mail);
 
     bool setSignature(qint64 userId, const QString &signature);
     std::vector<Department> departments(const QString &orgOid);
@@ -228,6 +273,11 @@ private:
     bool createImSchema(QString *error);
     bool seed(QString *error);
     bool seedIm(const SeedDomains &domains, QString *error);
+    bool createOfficeSchema(QString *error);
+    bool seedOffice(QString *error);
+    // Inserts a row and raises the matching count; the caller holds the mutex.
+    bool addMailLocked(const MailRecord &mail, qint64 *id);
+    bool addReminderLocked(qint64 userId, const QString &title, qint64 createdAt);
     bool setSchemaVersion(int version, QString *error);
     bool addUser(const UserRecord &u, qint64 deptId, const QString &password,
                  int email, int todo, QString *error);

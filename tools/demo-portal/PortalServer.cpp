@@ -1,5 +1,6 @@
 #include "PortalServer.h"
 
+#include "PageParts.h"
 #include "PortalApps.h"
 #include "PortalHttp.h"
 #include "PortalPages.h"
@@ -184,13 +185,31 @@ void PortalServer::installRoutes()
                 [this](const Request &req, Response &res, const httplib::ContentReader &reader) {
                     manageRooms(req, res, reader);
                 });
+    // The mail module lists the user's mails; the reminders module lists
+    // reminders, each with a form (posted to the same path) that finishes it.
     for (const PortalApp &app : kPortalApps) {
         const QString title = QString::fromUtf8(app.title);
         const QString kind = QString::fromUtf8(app.kind);
-        m_http.Get(app.path, [this, title, kind](const Request &req, Response &res) {
-            modulePage(req, res, title, kind);
-        });
+        if (kind == QLatin1String("email")) {
+            m_http.Get(app.path, [this, title](const Request &req, Response &res) { mailboxPage(req, res, title); });
+        } else if (kind == QLatin1String("todo")) {
+            m_http.Get(app.path, [this, title](const Request &req, Response &res) { remindersPage(req, res, title); });
+            m_http.Post(app.path, [this, title](const Request &req, Response &res,
+                                                const httplib::ContentReader &reader) {
+                finishReminder(req, res, reader, title);
+            });
+        } else {
+            m_http.Get(app.path, [this, title](const Request &req, Response &res) { modulePage(req, res, title); });
+        }
     }
+    // A user's details, opened in child windows of the client; the form that
+    // writes a mail and the address it posts to.
+    m_http.Get("/sys/userDetails", route(&PortalServer::userDetailsPage));
+    m_http.Get("/email/addbox", route(&PortalServer::mailFormPage));
+    m_http.Post("/email/addbox",
+                [this](const Request &req, Response &res, const httplib::ContentReader &reader) {
+                    sendMail(req, res, reader);
+                });
 
     // Steering for tests and demonstrations; answered on loopback only.
     //   GET /demo/expireSessions[?uid=U][&sessionId=S]
@@ -200,9 +219,13 @@ void PortalServer::installRoutes()
     //       sets the counts that /todoList/smsListCountByPC reports for U.
     //   GET /demo/setPassword?username=L&password=P
     //       gives the user with login name L the password P.
+    //   GET /demo/tick[?mail=1]
+    //       one round of the counts tick now: a reminder (and with mail=1
+    //       a mail) for each user of the tick's organisation.
     m_http.Get("/demo/expireSessions", route(&PortalServer::expireSessions));
     m_http.Get("/demo/setCounts", route(&PortalServer::setCounts));
     m_http.Get("/demo/setPassword", route(&PortalServer::setPassword));
+    m_http.Get("/demo/tick", route(&PortalServer::tickCounts));
 }
 
 std::optional<UserRecord> PortalServer::sessionUser(const Request &req,
@@ -504,8 +527,9 @@ void PortalServer::loginPage(const Request &req, Response &res)
     sendMainPage(res, user, sessionId, true);
 }
 
-void PortalServer::modulePage(const Request &req, Response &res, const QString &title,
-                              const QString &kind)
+// The modules without data of their own; mail and reminders are in
+// OfficePages.cpp.
+void PortalServer::modulePage(const Request &req, Response &res, const QString &title)
 {
     QString sessionId;
     const auto user = sessionUser(req, {SessionSource::QueryId, SessionSource::Cookie}, &sessionId);
@@ -513,18 +537,17 @@ void PortalServer::modulePage(const Request &req, Response &res, const QString &
         sendMessagePage(res, QStringLiteral("登录已过期"), sessionExpiredText());
         return;
     }
-    const NoticeCounts counts = m_db.noticeCounts(user->id);
-    QString summary;
-    if (kind == QLatin1String("email"))
-        summary = QStringLiteral("您有 %1 封未读邮件。").arg(counts.email);
-    else if (kind == QLatin1String("todo"))
-        summary = QStringLiteral("您有 %1 条待办事务提醒。").arg(counts.todo);
-    else
-        summary = QStringLiteral("该模块在演示门户中暂无数据。");
+    sendModulePage(res, *user, sessionId, title, QStringLiteral("该模块在演示门户中暂无数据。"), QString());
+}
 
-    PortalPages::Values v = userValues(*user);
+void PortalServer::sendModulePage(Response &res, const UserRecord &user, const QString &sessionId,
+                                  const QString &title, const QString &summary, const QString &content)
+{
+    PortalPages::Values v = userValues(user);
     v.insert(QStringLiteral("appTitle"), title);
     v.insert(QStringLiteral("summary"), summary);
+    v.insert(QStringLiteral("content"), content);
+    v.insert(QStringLiteral("bridge"), PageParts::bridgeScript());
     setSessionCookie(res, sessionId);
     sendHtml(res, PortalPages::render(QStringLiteral("module.html"), v));
 }
@@ -550,6 +573,19 @@ void PortalServer::setPassword(const Request &req, Response &res)
     const QString password = param(req, "password");
     if (password.isEmpty() || !m_db.setPassword(param(req, "username").trimmed(), password)) {
         sendJson(res, envelope(false, QStringLiteral("参数错误"), CodeMissingParameter));
+        return;
+    }
+    sendJson(res, envelope(true, QString(), CodeOk));
+}
+
+void PortalServer::tickCounts(const Request &req, Response &res)
+{
+    if (!isLoopback(req)) {
+        sendJson(res, envelope(false, QStringLiteral("forbidden"), CodeForbidden), 403);
+        return;
+    }
+    if (!m_db.tickCounts(m_config.tickOrganisation, param(req, "mail") == QLatin1String("1"))) {
+        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
         return;
     }
     sendJson(res, envelope(true, QString(), CodeOk));

@@ -69,8 +69,20 @@ private:
     // Pages.
     void applicationPage(const httplib::Request &req, httplib::Response &res, bool reportSignIn);
     void loginPage(const httplib::Request &req, httplib::Response &res);
-    void modulePage(const httplib::Request &req, httplib::Response &res,
-                    const QString &title, const QString &kind);
+    void modulePage(const httplib::Request &req, httplib::Response &res, const QString &title);
+    // A module page: summary, then content (markup made here).
+    void sendModulePage(httplib::Response &res, const UserRecord &user, const QString &sessionId,
+                        const QString &title, const QString &summary, const QString &content);
+    // User details, mail and reminders (OfficePages.cpp).
+    void userDetailsPage(const httplib::Request &req, httplib::Response &res);
+    void mailFormPage(const httplib::Request &req, httplib::Response &res);
+    void sendMail(const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader);
+    void mailboxPage(const httplib::Request &req, httplib::Response &res, const QString &title);
+    void remindersPage(const httplib::Request &req, httplib::Response &res, const QString &title);
+    void finishReminder(const httplib::Request &req, httplib::Response &res,
+                        const httplib::ContentReader &reader, const QString &title);
+    void sendReminders(httplib::Response &res, const UserRecord &user, const QString &sessionId,
+                       const QString &title, const QString &notice);
     // Contact, search and history pages (ContactPages.cpp).
     void contactPage(const httplib::Request &req, httplib::Response &res, bool friends);
     void addFriendsPage(const httplib::Request &req, httplib::Response &res);
@@ -101,6 +113,7 @@ private:
     void expireSessions(const httplib::Request &req, httplib::Response &res);
     void setCounts(const httplib::Request &req, httplib::Response &res);
     void setPassword(const httplib::Request &req, httplib::Response &res);
+    void tickCounts(const httplib::Request &req, httplib::Response &res);
 
     // The user of the first session id, among the given sources, that is live.
     std::optional<UserRecord> sessionUser(const httplib::Request &req,

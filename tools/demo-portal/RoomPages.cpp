@@ -12,7 +12,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <map>
 
 using httplib::ContentReader;
 using httplib::Request;
@@ -49,59 +48,16 @@ QJsonObject memberCard(const UserRecord &u)
     return o;
 }
 
-struct PeopleGroup
-{
-    QString title;
-    std::vector<UserRecord> people;
-};
-
-// The people a user may put into a room: the users of the organisation and
-// the user's friends, without the user, by department in the order of the
-// organisation tree; friends from elsewhere come last.
-std::vector<PeopleGroup> colleagueGroups(PortalDb &db, const UserRecord &user)
-{
-    std::map<qint64, std::vector<UserRecord>> byDept;
-    std::vector<QString> seen{user.uid};
-    for (const UserRecord &u : db.users()) {
-        if (u.orgOid == user.orgOid && u.uid != user.uid) {
-            byDept[u.deptId].push_back(u);
-            seen.push_back(u.uid);
-        }
-    }
-    std::vector<PeopleGroup> groups;
-    for (const Department &d : db.departments(user.orgOid)) {
-        const auto found = byDept.find(d.id);
-        if (found == byDept.end())
-            continue;
-        groups.push_back({d.name, found->second});
-        byDept.erase(found);
-    }
-    PeopleGroup rest{QStringLiteral("其他"), {}};
-    for (const auto &entry : byDept)
-        rest.people.insert(rest.people.end(), entry.second.begin(), entry.second.end());
-    PeopleGroup friends{QStringLiteral("我的好友"), {}};
-    for (const UserRecord &u : db.friendsOf(user.id)) {
-        if (std::find(seen.begin(), seen.end(), u.uid) == seen.end()) {
-            friends.people.push_back(u);
-            seen.push_back(u.uid);
-        }
-    }
-    for (PeopleGroup *g : {&rest, &friends}) {
-        if (!g->people.empty())
-            groups.push_back(*g);
-    }
-    return groups;
-}
-
 bool contains(const std::vector<QString> &list, const QString &value)
 {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
 // Check boxes named field for the people of the groups that are not in
-// excluded; "" when nobody is left.
+// excluded; "" when nobody is left. With detailLinks every person also has a
+// link 资料 that opens the details page in a child window of the client.
 QString pickerMarkup(const std::vector<PeopleGroup> &groups, const QString &field,
-                     const std::vector<QString> &excluded)
+                     const std::vector<QString> &excluded, bool detailLinks = false)
 {
     QString html;
     for (const PeopleGroup &g : groups) {
@@ -111,11 +67,15 @@ QString pickerMarkup(const std::vector<PeopleGroup> &groups, const QString &fiel
             if (contains(excluded, u.uid))
                 continue;
             ++count;
-            items += QStringLiteral("        <li><label class=\"person pick\"><input type=\"checkbox\" name=\"%1\" "
+            items += QStringLiteral("        <li%6><label class=\"person pick\"><input type=\"checkbox\" name=\"%1\" "
                                     "value=\"%2\">%3<span class=\"who\"><span class=\"name\">%4</span>"
-                                    "<span class=\"post\">%5</span></span></label></li>\n")
+                                    "<span class=\"post\">%5</span></span></label>%7</li>\n")
                          .arg(htmlEscape(field), htmlEscape(u.uid), faceMarkup(u), htmlEscape(u.displayName),
-                              htmlEscape(postText(u)));
+                              htmlEscape(postText(u)),
+                              detailLinks ? QStringLiteral(" class=\"with-info\"") : QString(),
+                              detailLinks ? childLink(detailsPath(u.uid), u.displayName, QStringLiteral("资料"),
+                                                      QStringLiteral("info"))
+                                          : QString());
         }
         if (count == 0)
             continue;
@@ -248,7 +208,8 @@ void PortalServer::addMembersPage(const Request &req, Response &res)
     const auto room = memberRoom(res, param(req, "quid").trimmed(), *user);
     if (!room)
         return;
-    QString picker = pickerMarkup(colleagueGroups(m_db, *user), QStringLiteral("uid"), m_db.roomMembers(room->roomOf));
+    QString picker = pickerMarkup(colleagueGroups(m_db, *user), QStringLiteral("uid"), m_db.roomMembers(room->roomOf),
+                                  true);
     const bool nobody = picker.isEmpty();
     if (nobody)
         picker = hint(QStringLiteral("同事们都已在群中。"));
@@ -353,7 +314,11 @@ void PortalServer::manageRoomsPage(const Request &req, Response &res)
                      "        <h2 class=\"section-title\">群成员（勾选后移出群聊）</h2>\n"
                      "        <ul class=\"people wide\">\n%8        </ul>\n"
                      "        <h2 class=\"section-title\">添加成员</h2>\n%9"
-                     "        <div class=\"form-actions\"><button type=\"submit\" class=\"primary\">保存</button></div>\n"
+                     // The first button is the one Enter presses; the other
+                     // adds op=remove to the form's op=save.
+                     "        <div class=\"form-actions\"><button type=\"submit\" class=\"primary\">保存</button>"
+                     " <button type=\"submit\" class=\"plain\" name=\"op\" value=\"remove\">只移出勾选的成员</button>"
+                     "</div>\n"
                      "      </form>\n    </details>\n  </li>\n")
                      .arg(htmlEscape(QStringLiteral("/tovrin/groupChat?roomOf=") + queryValue(r.roomOf)),
                           htmlEscape(compactJson(data)), htmlEscape(r.name), QString::number(members.size()),
@@ -383,6 +348,11 @@ void PortalServer::manageRoomsPage(const Request &req, Response &res)
 //     name keeps it) and adds and removes members (not oneself), then sends
 //     zuv_sms({room_id, qname, quadd, quaddname, qudelete, qudeletename}, "", "SEND_MSG")
 //     with what really changed.
+//   op=remove (also beside op=save), room_id, remove...: only removes
+//     members (not oneself; the name and the members to add are left
+//     alone), then sends the same payload with "DEL_GROUPUSER_LIST" (quadd
+//     and quaddname "", qname the room's name), or nothing when nobody was
+//     removed.
 void PortalServer::manageRooms(const Request &req, Response &res, const ContentReader &reader)
 {
     const httplib::Params form = readForm(req, reader, kMaxRoomForm);
@@ -421,7 +391,11 @@ void PortalServer::manageRooms(const Request &req, Response &res, const ContentR
                        back, QStringLiteral("SEND_MSG"), payload);
         return;
     }
-    if (op != QLatin1String("save")) {
+    // The administration page's button 只移出勾选的成员 posts op=remove
+    // besides the form's op=save.
+    const std::vector<QString> ops = formValues(form, "op");
+    const bool removeOnly = contains(ops, QStringLiteral("remove"));
+    if (op != QLatin1String("save") && !removeOnly) {
         sendMessagePage(res, QStringLiteral("参数错误"), QStringLiteral("未知的操作。"));
         return;
     }
@@ -430,8 +404,10 @@ void PortalServer::manageRooms(const Request &req, Response &res, const ContentR
     if (!room)
         return;
     RoomEdit edit;
-    edit.name = name;
-    edit.add = formValues(form, "add");
+    if (!removeOnly) {
+        edit.name = name;
+        edit.add = formValues(form, "add");
+    }
     for (const QString &uid : formValues(form, "remove")) {
         if (uid != user->uid)
             edit.remove.push_back(uid);
@@ -441,7 +417,12 @@ void PortalServer::manageRooms(const Request &req, Response &res, const ContentR
         sendMessagePage(res, QStringLiteral("保存失败"), QStringLiteral("服务器内部错误"));
         return;
     }
-    const QString finalName = name.isEmpty() ? room->name : name;
+    if (removeOnly && done.removed.empty()) {
+        sendRoomAnswer(res, *user, sessionId, QStringLiteral("没有移出成员"),
+                       QStringLiteral("请勾选要移出的群成员。"), back, QString(), QJsonObject());
+        return;
+    }
+    const QString finalName = edit.name.isEmpty() ? room->name : edit.name;
     QJsonObject payload;
     payload.insert(QStringLiteral("room_id"), room->roomOf);
     payload.insert(QStringLiteral("qname"), finalName);
@@ -449,6 +430,13 @@ void PortalServer::manageRooms(const Request &req, Response &res, const ContentR
     payload.insert(QStringLiteral("quaddname"), nameList(m_db, done.added));
     payload.insert(QStringLiteral("qudelete"), idList(done.removed));
     payload.insert(QStringLiteral("qudeletename"), nameList(m_db, done.removed));
+    if (removeOnly) {
+        // Shaped as a saved room, so that the client applies it as one.
+        sendRoomAnswer(res, *user, sessionId, QStringLiteral("已移出群成员"),
+                       QStringLiteral("%1 已移出“%2”。").arg(nameList(m_db, done.removed), finalName), back,
+                       QStringLiteral("DEL_GROUPUSER_LIST"), payload);
+        return;
+    }
     sendRoomAnswer(res, *user, sessionId, QStringLiteral("已保存"),
                    QStringLiteral("群聊“%1”已保存。").arg(finalName), back, QStringLiteral("SEND_MSG"), payload);
 }

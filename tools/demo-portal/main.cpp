@@ -1,6 +1,7 @@
 // demo-portal: the OA portal that the desktop client signs in to, for
 // demonstrations and tests. See README.md for options and seed accounts.
 
+#include "CountsTicker.h"
 #include "DemoAvatar.h"
 #include "PortalConfig.h"
 #include "PortalDb.h"
@@ -70,8 +71,12 @@ bool parseOptions(const QStringList &arguments, PortalConfig *config, QString *e
     const QCommandLineOption logoutDelayOpt(QStringLiteral("logout-delay-ms"),
         QStringLiteral("Milliseconds /logOut waits before it answers (for clients that wait for it)."),
         QStringLiteral("MS"), QString::number(config->logoutDelayMs));
+    const QCommandLineOption countsTickOpt(QStringLiteral("counts-tick"),
+        QStringLiteral("Every S seconds each user of organisation %1 gets a reminder, every second time also a mail "
+                       "(0: never).").arg(config->tickOrganisation),
+        QStringLiteral("S"), QString::number(config->countsTickSecs));
     parser.addOptions({portOpt, dbOpt, dataOpt, xmppHostOpt, xmppPortOpt, versionOpt, lifetimeOpt,
-                       domainOpt, conferenceOpt, pageSizeOpt, uploadOpt, logoutDelayOpt});
+                       domainOpt, conferenceOpt, pageSizeOpt, uploadOpt, logoutDelayOpt, countsTickOpt});
     parser.process(arguments);   // exits for --help and unknown options
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -99,6 +104,11 @@ bool parseOptions(const QStringList &arguments, PortalConfig *config, QString *e
     config->logoutDelayMs = parser.value(logoutDelayOpt).toInt(&ok);
     if (!ok || config->logoutDelayMs < 0 || config->logoutDelayMs > 60000) {
         *error = QStringLiteral("bad --logout-delay-ms: ") + parser.value(logoutDelayOpt);
+        return false;
+    }
+    config->countsTickSecs = parser.value(countsTickOpt).toInt(&ok);
+    if (!ok || config->countsTickSecs < 0 || config->countsTickSecs > 86400) {
+        *error = QStringLiteral("bad --counts-tick: ") + parser.value(countsTickOpt);
         return false;
     }
     auto isDomain = [](const QString &d) {
@@ -258,11 +268,15 @@ int main(int argc, char *argv[])
         }
     });
 
+    CountsTicker ticker(db, config.tickOrganisation, config.countsTickSecs);
+    ticker.start();
+
     std::printf("demo-portal listening on 127.0.0.1:%d\n", port);
     std::fflush(stdout);
 
     const bool served = server.listen();
     serving = false;
+    ticker.stop();
 
     // Wake the waiter when the server ended on its own; a signal that already
     // arrived has been consumed and this one is simply left pending.

@@ -38,8 +38,8 @@ ConversationWindow {
     property alias editorText: composerPane.editorText
 
     function peerPicture() { return conversation ? conversation.peerHead : "" }
-    function openUserDetails(uid) { return openWebWindow(conversation.userDetailsUrl(uid), "用户详情") }
-    function openMail() { return openWebWindow(conversation.mailUrl(), chatusername) }
+    function openUserDetails(uid) { openWebWindow(conversation.userDetailsUrl(uid), "用户详情") }
+    function openMail() { openWebWindow(conversation.mailUrl(), chatusername) }
 
     // --- shakes ---
     function sendShake() {

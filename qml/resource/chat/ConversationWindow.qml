@@ -2,12 +2,13 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import FileIo 1.0
 import Conversation 1.0
+import WebRunPlatform 1.0
 import "../common"
 import "../js/chatitem.js" as Rows
 
 // What every conversation window is: a view on its conversation (which
 // outlives it) with the entry points the panels call, the picture preview
-// and the portal pages it opens (they close with it), notices, and the
+// (it closes with the window), the portal windows it opens, notices, and the
 // keyboard for its editor. The one-to-one window and the room window build
 // on it.
 Window {
@@ -25,9 +26,10 @@ Window {
     // Set by the window built on this one.
     property var composer: null
     property var messageList: null
-    // Windows opened from this one; they close with it.
+    // The picture preview closes with the window; portal windows opened
+    // from it live on their own.
     property var imagePreview: null
-    property var pages: []
+    property alias portalWindows: portalWindows
 
     signal deleteitem(string userjid)
     signal appendConverList(string chatText, string chatTime, string chatuserjid, string chatType, string mystauts)
@@ -74,29 +76,12 @@ Window {
             focusEditor()
     }
 
-    function openWebWindow(address, title) {
-        var component = Qt.createComponent("qrc:/resource/common/WebWindow.qml")
-        if (component.status !== Component.Ready) {
-            console.warn("WebWindow.qml:", component.errorString())
-            return null
-        }
-        // A child of this window: it goes when the window goes.
-        var w = component.createObject(window, { title: title })
-        w.url = address
-        var list = pages
-        list.push(w)
-        pages = list
-        w.Component.destruction.connect(function () { forgetPage(w) })
-        w.show()
-        return w
+    // A portal page in a window of its own, not maximised; urlHead prefixes
+    // the addresses its pages open as child windows.
+    function openWebWindow(address, title, urlHead) {
+        portalWindows._vNewWindows(address, title, false, urlHead === undefined ? "" : urlHead)
     }
-    function forgetPage(w) {
-        var list = []
-        for (var i = 0; i < pages.length; ++i)
-            if (pages[i] !== w)
-                list.push(pages[i])
-        pages = list
-    }
+    WebRunPlatform { id: portalWindows }
     function showNotice(title, text) {
         notice.title = title
         notice.messageText = text

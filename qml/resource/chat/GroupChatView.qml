@@ -38,7 +38,10 @@ ConversationWindow {
     property var p1: null
     property string p2: ""
     property string p3: ""
-    readonly property bool logShown: logView.visible
+    readonly property bool logShown: logLoader.visible
+    // The pages of the right panel are made when the window is first shown.
+    readonly property var memberView: memberLoader.item
+    readonly property var logView: logLoader.item
     // How often the member page was (re)loaded.
     property int memberPageLoads: 0
 
@@ -46,7 +49,7 @@ ConversationWindow {
 
     property alias editorText: composerPane.editorText
 
-    function openUserDetails(uid) { return openWebWindow(conversation.userDetailsUrl(uid), "用户信息") }
+    function openUserDetails(uid) { openWebWindow(conversation.userDetailsUrl(uid), "用户信息") }
 
     // --- the room's name ---
     function rename(name) {
@@ -70,6 +73,8 @@ ConversationWindow {
                                                              ["msg_type", "1"]])
     }
     function reloadMembers() {
+        if (!memberLoader.active)
+            return
         var url = memberPageUrl()
         if (String(memberView.url) === url)
             memberView.reload()
@@ -77,17 +82,25 @@ ConversationWindow {
             memberView.url = url
         ++memberPageLoads
     }
+    function showPages() {
+        if (memberLoader.active)
+            return
+        memberLoader.active = true
+        reloadMembers()
+    }
     function toggleLog() {
-        if (logView.visible) {
-            logView.visible = false
-            memberView.visible = true
+        if (logLoader.visible) {
+            logLoader.visible = false
+            memberLoader.visible = true
             reloadMembers()
         } else {
-            memberView.visible = false
-            logView.visible = true
+            memberLoader.visible = false
+            logLoader.visible = true
+            logLoader.active = true
             logView.url = logPageUrl()
         }
     }
+    onVisibleChanged: if (visible) showPages()
     // What the member page reports: the member the user points at.
     function memberCommand(msg1, msg2, msg3) {
         if (msg3 !== "SHOW_USER_INFO") {
@@ -126,8 +139,8 @@ ConversationWindow {
 
     // --- members added on the portal's page ---
     function openAddMembers() {
-        return openWebWindow(portalClient.pageUrl("/tovrin/newGroupChat", [["uid", chatuserprivname], ["quid", jid]]),
-                             "添加群用户")
+        openWebWindow(portalClient.pageUrl("/tovrin/newGroupChat", [["uid", chatuserprivname], ["quid", jid]]),
+                      "添加群用户", portalClient.baseUrl)
     }
     function adduserList(q1, q2, q3) {
         var c = RoomCommands.forRoomWindow(String(q1), String(q3), roomId)
@@ -152,8 +165,8 @@ ConversationWindow {
         // What is typed here must reach the room: a room opened from a
         // portal page may not be among the joined ones yet.
         talkRoomIntface.joinRoom(roomId)
-        reloadMembers()
-        logView.url = logPageUrl()
+        if (visible)
+            showPages()
     }
 
     Item {
@@ -270,17 +283,20 @@ ConversationWindow {
         color: "white"
         border.color: "#d7dde5"
 
-        PortalView {
-            id: memberView
-            objectName: "memberView"
+        Loader {
+            id: memberLoader
             anchors.fill: parent
             anchors.margins: 1
-            onBridgeCommand: groupchatwindow.memberCommand(msg1, msg2, msg3)
+            active: false
+            sourceComponent: PortalView {
+                objectName: "memberView"
+                onBridgeCommand: groupchatwindow.memberCommand(msg1, msg2, msg3)
+            }
         }
         // The member menu acts on the member the page reported last.
         MouseArea {
-            anchors.fill: memberView
-            visible: memberView.visible
+            anchors.fill: memberLoader
+            visible: memberLoader.visible
             acceptedButtons: Qt.RightButton
             onClicked: memberMenu.popup()
         }
@@ -290,13 +306,16 @@ ConversationWindow {
             MenuItem { text: "复制名称"; onTriggered: groupchatwindow.copyMemberName() }
             MenuItem { text: "移除群聊"; onTriggered: groupchatwindow.removeMember() }
         }
-        PortalView {
-            id: logView
-            objectName: "logView"
+        Loader {
+            id: logLoader
             anchors.fill: parent
             anchors.margins: 1
+            active: false
             visible: false
-            onBridgeCommand: groupchatwindow.historyCommand(msg1, msg2, msg3)
+            sourceComponent: PortalView {
+                objectName: "logView"
+                onBridgeCommand: groupchatwindow.historyCommand(msg1, msg2, msg3)
+            }
         }
     }
 }

@@ -1,25 +1,47 @@
 import QtQuick 2.15
 
 // The search overlay over the panel: the portal's search page for the text.
+// The page is made at the first search. Windows its page asks for open as
+// page windows (windowComponent of the panel).
 Rectangle {
     id: overlay
     color: "white"
     visible: false
     property string strip: ""
-    property alias view: page
+    readonly property var view: loader.item
+    // Makes the window for a page's new-window request.
+    property Component windowComponent: null
+    property int webWidth: 800
+    property int webHeight: 560
     signal command(string msg1, string msg2, string msg3)
 
     function search(text) {
-        page.url = portalClient.pageUrl("/tovrin/searchBox", [["search", text === "" ? " " : text]])
+        loader.active = true
+        loader.item.url = portalClient.pageUrl("/tovrin/searchBox", [["search", text === "" ? " " : text]])
     }
     function close() {
         visible = false
-        page.url = "about:blank"
+        if (loader.item)
+            loader.item.url = "about:blank"
+    }
+    function openPageWindow(request) {
+        if (!windowComponent) {
+            console.warn("search page: no page window to open")
+            return
+        }
+        var w = windowComponent.createObject(null, { strTitle: "", webWidth: webWidth, webHeight: webHeight })
+        request.openIn(w.webView)
+        w.show()
+        w.strTitle = Qt.binding(function () { return w.webView.title })
     }
 
-    PortalView {
-        id: page
+    Loader {
+        id: loader
         anchors.fill: parent
-        onBridgeCommand: overlay.command(msg1, msg2, msg3)
+        active: false
+        sourceComponent: PortalView {
+            onBridgeCommand: overlay.command(msg1, msg2, msg3)
+            newWindowHandler: overlay.openPageWindow
+        }
     }
 }

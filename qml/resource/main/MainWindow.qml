@@ -5,6 +5,7 @@ import QtQuick.Window 2.15
 import FileIo 1.0
 import LoginServer 1.0
 import RoomCommands 1.0
+import WebRunPlatform 1.0
 import "../common"
 import "../js/login.js" as LoginJs
 
@@ -37,7 +38,8 @@ Rectangle {
     property bool isOpen: false
     // The portal address in use, as the portal client resolved it at sign-in.
     readonly property string strip: portalClient.baseUrl
-    property alias appPage: appView
+    // The application page; made when it is first opened (openAppPage).
+    readonly property var appPage: appLoader.item
 
     FileIo { id: fileIo }
 
@@ -144,11 +146,19 @@ Rectangle {
     function openContacts() {
         if (!isOpen) {
             isOpen = true
-            contactView.url = strip + (zZorfriends === "1" ? "/tovrin/getFriendList?" : "/tovrin/zz?")
-                              + jsessionid
+            contactLoader.active = true
+            contactLoader.item.url = strip + (zZorfriends === "1" ? "/tovrin/getFriendList?" : "/tovrin/zz?")
+                                     + jsessionid
         } else {
-            contactView.runJavaScript("initdept()")
+            contactLoader.item.runJavaScript("initdept()")
         }
+    }
+
+    // Points the application tab at a portal address (the page is made the
+    // first time).
+    function openAppPage(address) {
+        appLoader.active = true
+        appLoader.item.url = address
     }
 
     function openInBrowser(path) {
@@ -197,7 +207,7 @@ Rectangle {
         function onSessionExpired() {
             var page = portalClient.renewalPageUrl()
             if (page !== "")
-                appView.url = page
+                mainwindow.openAppPage(page)
         }
         function onSessionRenewed(sessionId) { mainwindow.jsessionid = sessionId }
     }
@@ -422,18 +432,14 @@ Rectangle {
         }
     }
 
-    // The room administration pages of the portal.
+    // Windows that the search page asks for.
+    property Component windowComponent: Component { PageWindow { } }
+
+    // The room administration pages of the portal, in portal windows.
     function openGroupAdmin(url) {
-        var component = Qt.createComponent("qrc:/resource/common/WebWindow.qml")
-        if (component.status !== Component.Ready) {
-            console.log("WebWindow.qml:", component.errorString())
-            return null
-        }
-        var w = component.createObject(Window.window, { title: "群管理" })
-        w.url = url
-        w.show()
-        return w
+        portalWindows._vNewWindows(url, "群管理", false, portalClient.baseUrl)
     }
+    WebRunPlatform { id: portalWindows }
     onGroupAdminRequested: openGroupAdmin(url)
 
     Connections {
@@ -641,14 +647,17 @@ Rectangle {
         anchors.bottom: bottomBar.top
         width: parent.width
 
-        PortalView {
-            id: appView
-            objectName: "appView"
-            onBridgeCommand: {
-                if (msg3 === "userId")
-                    mainwindow.userOnlineStatus(true)
-                else if (msg3 === "web_url")
-                    mainwindow.openInBrowser(msg1)
+        Loader {
+            id: appLoader
+            active: false
+            sourceComponent: PortalView {
+                objectName: "appView"
+                onBridgeCommand: {
+                    if (msg3 === "userId")
+                        mainwindow.userOnlineStatus(true)
+                    else if (msg3 === "web_url")
+                        mainwindow.openInBrowser(msg1)
+                }
             }
         }
         Item {
@@ -710,10 +719,13 @@ Rectangle {
                 }
             }
         }
-        PortalView {
-            id: contactView
-            objectName: "contactView"
-            onBridgeCommand: mainwindow.contactCommand(msg1, msg2, msg3)
+        Loader {
+            id: contactLoader
+            active: false
+            sourceComponent: PortalView {
+                objectName: "contactView"
+                onBridgeCommand: mainwindow.contactCommand(msg1, msg2, msg3)
+            }
         }
     }
 
@@ -725,6 +737,9 @@ Rectangle {
         width: parent.width
         z: 5
         strip: mainwindow.strip
+        windowComponent: mainwindow.windowComponent
+        webWidth: Window.window ? Window.window.webWidth || 800 : 800
+        webHeight: Window.window ? Window.window.webHeight || 560 : 560
         onCommand: mainwindow.searchCommand(msg1, msg2, msg3)
     }
 

@@ -1,25 +1,45 @@
 import QtQuick 2.15
 import QtWebEngine 1.10
 import QtWebChannel 1.0
+import WebRunPlatform 1.0
 import "../interface"
 
-// A portal page with the script bridge published as "interface". Script
-// dialogs are answered at once and the page gets no context menu.
+// A portal page with the script bridge published as "interface". Only the
+// portal's own pages are heard; script dialogs are answered at once and the
+// page gets no context menu. A page's request for a new window opens a
+// portal window (same profile, so signed in), unless the view's owner
+// handles it (newWindowHandler).
 WebEngineView {
     id: view
     signal bridgeCommand(string msg1, string msg2, string msg3)
+    // function (request): takes the request instead of a portal window
+    property var newWindowHandler: null
 
+    profile: webProfile.profile
     webChannel: WebChannel { registeredObjects: [bridge] }
 
     Interface {
         id: bridge
         WebChannel.id: "interface"
-        onGetDataSignal: view.bridgeCommand(msg1, msg2, msg3)
+        onGetDataSignal: {
+            if (!webProfile.isPortalPage(view.url)) {
+                console.warn("bridge call of a page outside the portal ignored, command", String(msg3).substring(0, 40))
+                return
+            }
+            view.bridgeCommand(msg1, msg2, msg3)
+        }
     }
+    WebRunPlatform { id: opener }
 
     onContextMenuRequested: request.accepted = true
     onJavaScriptDialogRequested: { request.accepted = true; request.dialogAccept() }
     onFileDialogRequested: { request.accepted = true; request.dialogReject() }
     onAuthenticationDialogRequested: { request.accepted = true; request.dialogReject() }
-    onNewViewRequested: Qt.openUrlExternally(request.requestedUrl)
+    onNewViewRequested: {
+        if (newWindowHandler) {
+            newWindowHandler(request)
+            return
+        }
+        opener._vNewWindows(String(request.requestedUrl), "oa办公", false)
+    }
 }

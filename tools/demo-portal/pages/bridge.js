@@ -49,6 +49,19 @@ var portalBridge = (function () {
           ev.preventDefault();
         }
       });
+    },
+    // Links that open a portal page in a child window of the client:
+    // data-child is its address relative to the portal (the client puts the
+    // portal's address in front), data-title the window's title. In a
+    // browser they open as links.
+    childLinks: function (root) {
+      var self = this;
+      root.addEventListener("click", function (ev) {
+        var link = ev.target.closest("a[data-child]");
+        if (link && self.send(link.getAttribute("data-child"), link.getAttribute("data-title"), "web_child_url")) {
+          ev.preventDefault();
+        }
+      });
     }
   };
 })();

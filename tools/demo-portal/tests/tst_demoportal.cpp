@@ -85,6 +85,14 @@ public:
             stop();
     }
 
+    // The exit code of a process that ends by itself (-1 when it did not).
+    int exitCode()
+    {
+        if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(10000))
+            return -1;
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+
     QString line() const { return m_line; }
     QString base() const { return m_base; }
     QByteArray errors() { return m_process.readAllStandardError(); }
@@ -253,6 +261,29 @@ QString htmlUnescape(QString text)
     return text;
 }
 
+// The first group of every match of pattern, HTML-unescaped.
+QStringList captures(const QString &html, const QString &pattern)
+{
+    QStringList out;
+    auto it = QRegularExpression(pattern).globalMatch(html);
+    while (it.hasNext())
+        out << htmlUnescape(it.next().captured(1));
+    return out;
+}
+
+// The links that open a portal page in a child window: (address, title),
+// HTML-unescaped, in the order of the page.
+QList<QPair<QString, QString>> childLinks(const QString &html)
+{
+    QList<QPair<QString, QString>> out;
+    auto it = QRegularExpression(QStringLiteral("data-child=\"([^\"]*)\" data-title=\"([^\"]*)\"")).globalMatch(html);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out << qMakePair(htmlUnescape(m.captured(1)), htmlUnescape(m.captured(2)));
+    }
+    return out;
+}
+
 // The JSON carried by an attribute of the first element that has the
 // marker attribute, HTML-unescaped and parsed.
 QJsonObject attributeJson(const QString &html, const QString &marker, const QString &attribute)
@@ -318,6 +349,19 @@ private slots:
     void roomAdministrationPage();
     void roomFormsApplyChanges_data();
     void roomFormsApplyChanges();
+    void userDetailsPage_data();
+    void userDetailsPage();
+    void mailFormPage_data();
+    void mailFormPage();
+    void mailPostRaisesCount_data();
+    void mailPostRaisesCount();
+    void mailboxListsNewestFirstAndReads();
+    void remindersCanBeFinished_data();
+    void remindersCanBeFinished();
+    void tickAddsRemindersAndMail();
+    void countsTickOverTime();
+    void countsTickOption_data();
+    void countsTickOption();
     void seededHistory();
     void dataSurvivesRestart();
 
@@ -342,6 +386,9 @@ private:
     // A new session of the seeded user with this uid.
     QString sessionOf(const QString &uid);
     QString url(const QString &pathAndQuery) const { return m_portal->base() + pathAndQuery; }
+    // /user/findUserByuid's object for a user.
+    QJsonObject details(const QString &uid);
+    QString userName(const QString &uid) { return details(uid).value(QStringLiteral("userName")).toString(); }
 
     // Rooms.
     QString freshRoom();
@@ -361,6 +408,14 @@ private:
     HttpResult uploadToRoom(const QString &from, const QString &room, const QString &type, const QString &clientPath,
                             const QByteArray &bytes, const QByteArray &cookie);
 
+    // Mail and reminders.
+    // The mail form as its page's script posts it (Accept: application/json)
+    // or as a plain form; the session of actor in the form unless
+    // formSession is false (it always comes as the cookie).
+    HttpResult postMail(const QString &actor, const QStringList &fields, bool json, bool formSession = true);
+    // emailCount and totalCount of a seeded user.
+    QPair<int, int> countsOf(const QString &uid);
+
     QTemporaryDir m_dir;
     std::unique_ptr<Portal> m_portal;
     QStringList m_sessions;   // every session handed out, to check the log
@@ -369,6 +424,7 @@ private:
     QString m_hostileRoom;          // a room with a hostile name and hostile messages
     QJsonObject m_hostileRoomPicture;
     int m_rooms = 0;
+    QString m_detailsSession;
 };
 
 void TestDemoPortal::initTestCase()
@@ -666,6 +722,14 @@ void TestDemoPortal::renewalPageSignsInAgain()
     const HttpResult bad = get(url(QStringLiteral("/tovrin/login?company=1001&USERNAME=zhaolei&PASSWORD=wrong")));
     QVERIFY(bad.setCookie.isEmpty());
     QVERIFY(!bad.text().contains(QStringLiteral("zuv_sms")));
+}
+
+QJsonObject TestDemoPortal::details(const QString &uid)
+{
+    if (m_detailsSession.isEmpty())
+        m_detailsSession = login(QStringLiteral("wangfang"), QStringLiteral("123456"));
+    return get(url(QStringLiteral("/user/findUserByuid?uid=") + enc(uid)), m_detailsSession.toLatin1())
+        .json().value(QStringLiteral("object")).toObject();
 }
 
 QString TestDemoPortal::session(const QString &user)
@@ -1302,14 +1366,21 @@ void TestDemoPortal::userDetailsVariants()
 void TestDemoPortal::signatureIsStoredExactly_data()
 {
     QTest::addColumn<QString>("sign");
-    QTest::newRow("preset") << QStringLiteral("开会中/7.png");
-    QTest::newRow("query separators") << QStringLiteral("讨论 A&B #1 = 50% +1/2.png");
-    QTest::newRow("words only") << QStringLiteral("只有文字/");
+    QTest::addColumn<QString>("words");     // as the details page shows them
+    QTest::addColumn<QString>("picture");
+    QTest::newRow("preset") << QStringLiteral("开会中/7.png") << QStringLiteral("开会中") << QStringLiteral("7.png");
+    QTest::newRow("query separators") << QStringLiteral("讨论 A&B #1 = 50% +1/2.png")
+                                      << QStringLiteral("讨论 A&B #1 = 50% +1") << QStringLiteral("2.png");
+    QTest::newRow("slash in the words") << QStringLiteral("上午/下午 A&B #3 a/b/5.png")
+                                        << QStringLiteral("上午/下午 A&B #3 a/b") << QStringLiteral("5.png");
+    QTest::newRow("words only") << QStringLiteral("只有文字/") << QStringLiteral("只有文字") << QString();
 }
 
 void TestDemoPortal::signatureIsStoredExactly()
 {
     QFETCH(QString, sign);
+    QFETCH(QString, words);
+    QFETCH(QString, picture);
     const QString s = session(QStringLiteral("wangfang"));
     auto details = [&] {
         return get(url(QStringLiteral("/user/findUserByuid?uid=10003")), s.toLatin1())
@@ -1321,6 +1392,10 @@ void TestDemoPortal::signatureIsStoredExactly()
     const QJsonObject login = get(url(QStringLiteral("/login?loginId=&username=wangfang&password=123456"))).json();
     m_sessions << login.value(QStringLiteral("msg")).toString();
     QCOMPARE(login.value(QStringLiteral("object")).toObject().value(QStringLiteral("myStatus")).toString(), sign);
+    // The details page splits it at the last "/".
+    const QString page = get(url(QStringLiteral("/sys/userDetails?uid=10003&lang=zh_CN")), s.toLatin1()).text();
+    QCOMPARE(captures(page, QStringLiteral("<dd class=\"sign-words\">([^<]*)</dd>")), QStringList{words});
+    QCOMPARE(captures(page, QStringLiteral("<dd class=\"sign-picture\">([^<]*)</dd>")), QStringList{picture});
 
     // Refused: no session, or a line break; the stored signature stays.
     QCOMPARE(get(url(QStringLiteral("/user/editUserSign?sign=") + enc(QStringLiteral("匿名/1.png"))))
@@ -1374,6 +1449,9 @@ void TestDemoPortal::prepareHostileData()
                                         QStringLiteral("C:/图片/群截图.png"), pngBytes(40, 30), cs.toLatin1())
                                .json();
     QCOMPARE(m_hostileRoomPicture.value(QStringLiteral("file_height")).toInt(), 30);
+    // A mail to liuyang with the same texts.
+    QVERIFY(postMail(QStringLiteral("10005"), {"to=10004", "subject=" + kHostileText, "body=" + kHostileFile}, true)
+                .json().value(QStringLiteral("flag")).toBool());
     m_hostileReady = true;
 }
 
@@ -1412,10 +1490,18 @@ void TestDemoPortal::pagesUseBridgeAndEscapeNames_data()
     QTest::newRow("room members") << "/tovrin/groupChat?roomOf=%R" << true
                                   << QStringList{"\"SHOW_USER_INFO\"", "\"mouseenter\""} << kHostileRoomEscaped << "";
     QTest::newRow("add members") << "/tovrin/newGroupChat?uid=10005,10004,&quid=%R" << true
-                                 << QStringList{"action=\"/tovrin/newGroupChat\""} << kHostileRoomEscaped << "";
+                                 << QStringList{"action=\"/tovrin/newGroupChat\"", "\"web_child_url\""}
+                                 << kHostileRoomEscaped << "";
     QTest::newRow("room administration") << "/tovrin/managegroupchat" << true
                                          << QStringList{"\"SEND_MSG\"", "\"clickRoomNameWeb\""} << kHostileRoomEscaped
                                          << "";
+    QTest::newRow("user details") << "/sys/userDetails?uid=10005&lang=zh_CN" << true
+                                  << QStringList{"\"web_child_url\""} << sign + QStringLiteral("&lt;/script&gt;") << "";
+    QTest::newRow("mail form, unknown recipient")
+        << QStringLiteral("/email/addbox?uid=99999&uname=") + enc(QStringLiteral("<b>x</b>")) << true
+        << QStringList{"\"CLOSEWINDOWS\"", "location.href"} << "&lt;b&gt;x&lt;/b&gt;" << "";
+    QTest::newRow("mailbox") << "/email/index?JSESSIONID1=%S" << false << QStringList{"\"web_child_url\""}
+                             << "&lt;img src=x onerror=alert(1)&gt;" << "";
 }
 
 void TestDemoPortal::pagesUseBridgeAndEscapeNames()
@@ -1519,6 +1605,14 @@ void TestDemoPortal::pagesNeedSession_data()
     QTest::newRow("add members") << add << "" << kExpired;
     QTest::newRow("add members, not a member") << add << "chenjing" << QStringLiteral("无权查看");
     QTest::newRow("room administration") << "/tovrin/managegroupchat?add=1" << "" << kExpired;
+    QTest::newRow("user details") << "/sys/userDetails?uid=10002&lang=zh_CN" << "" << kExpired;
+    QTest::newRow("user details, unknown user") << "/sys/userDetails?uid=99999&lang=zh_CN" << "lina"
+                                                << QStringLiteral("用户不存在");
+    QTest::newRow("user details, no user") << "/sys/userDetails?lang=zh_CN" << "lina" << QStringLiteral("用户不存在");
+    QTest::newRow("mail form") << QStringLiteral("/email/addbox?uid=10002&uname=") + enc(QStringLiteral("李娜")) << ""
+                               << kExpired;
+    QTest::newRow("mailbox") << "/email/index?lang=zh_CN" << "" << kExpired;
+    QTest::newRow("reminders") << "/sms/index?lang=zh_CN&JSESSIONID1=nosuchsession" << "" << kExpired;
 }
 
 void TestDemoPortal::pagesNeedSession()
@@ -1557,16 +1651,6 @@ QString loginOf(const QString &uid)
 }
 
 QSet<QString> toSet(const QStringList &list) { return QSet<QString>(list.begin(), list.end()); }
-
-// The first group of every match of pattern, HTML-unescaped.
-QStringList captures(const QString &html, const QString &pattern)
-{
-    QStringList out;
-    auto it = QRegularExpression(pattern).globalMatch(html);
-    while (it.hasNext())
-        out << htmlUnescape(it.next().captured(1));
-    return out;
-}
 
 QStringList memberUids(const QJsonValue &list)
 {
@@ -1912,6 +1996,15 @@ void TestDemoPortal::addMembersPageListsNonMembers()
         QVERIFY(html.contains(QStringLiteral("<form method=\"post\" action=\"/tovrin/newGroupChat\"")));
         QVERIFY(html.contains(QStringLiteral("name=\"JSESSIONID1\" value=\"")));
         QVERIFY(html.contains(QStringLiteral("原名")));
+        // Every candidate has a link 资料 to his details, relative to the portal.
+        QSet<QString> details;
+        for (const auto &link : childLinks(html)) {
+            const QString uid = link.first.section(QLatin1Char('='), 1, 1).section(QLatin1Char('&'), 0, 0);
+            QCOMPARE(link.first, QStringLiteral("/sys/userDetails?uid=%1&lang=zh_CN").arg(uid));
+            QCOMPARE(link.second, userName(uid));
+            details.insert(uid);
+        }
+        QCOMPARE(details, expected);
     }
 }
 
@@ -1974,6 +2067,11 @@ void TestDemoPortal::roomAdministrationPage()
     others.remove(QStringLiteral("10006"));
     QCOMPARE(toSet(captures(roomForm, QStringLiteral("name=\"add\" value=\"([^\"]*)\""))), others);
     QVERIFY(roomForm.contains(QStringLiteral("name=\"qname\" value=\"") + kHostileRoomEscaped + QLatin1Char('"')));
+    // Saving is the form's default; a second button only removes members.
+    QVERIFY(roomForm.contains(QStringLiteral("<input type=\"hidden\" name=\"op\" value=\"save\">")));
+    QVERIFY(roomForm.contains(QStringLiteral("<button type=\"submit\" class=\"primary\">保存</button>")));
+    QVERIFY(roomForm.contains(QStringLiteral("name=\"op\" value=\"remove\">")));
+    QVERIFY(roomForm.indexOf(QStringLiteral("保存</button>")) < roomForm.indexOf(QStringLiteral("value=\"remove\">")));
 
     // Someone without rooms sees none.
     const QString empty = get(url(QStringLiteral("/tovrin/managegroupchat")), sessionOf(QStringLiteral("20001")).toLatin1()).text();
@@ -2062,6 +2160,28 @@ void TestDemoPortal::roomFormsApplyChanges_data()
     QTest::newRow("save, session only as cookie") << manage << "10003" << false
                                                   << QStringList{"op=save", "room_id=%ROOM%", "qname=外站"}
                                                   << expired << "" << "" << "原名" << fixture;
+    // The button 只移出勾选的成员 adds op=remove after the form's fields:
+    // the name and the members to add are left alone.
+    const QString removed = R"({"room_id":"%ROOM%","qname":"原名","quadd":"","quaddname":"",)";
+    QTest::newRow("remove only")
+        << manage << "10003" << true
+        << QStringList{"op=save", "room_id=%ROOM%", "qname=不改名", "remove=10005", "add=10004", "op=remove"}
+        << "已移出群成员" << "DEL_GROUPUSER_LIST" << removed + R"("qudelete":"10005,","qudeletename":"陈静"})"
+        << "原名" << QStringList{"10003", "10006"};
+    QTest::newRow("remove only, keeps oneself")
+        << manage << "10005" << true << QStringList{"op=remove", "room_id=%ROOM%", "remove=10005", "remove=10003", "remove=10006"}
+        << "已移出群成员" << "DEL_GROUPUSER_LIST"
+        << removed + R"("qudelete":"10003,10006,","qudeletename":"王芳,赵磊"})" << "原名" << QStringList{"10005"};
+    QTest::newRow("remove only, nobody removed")
+        << manage << "10003" << true
+        << QStringList{"op=save", "room_id=%ROOM%", "qname=x", "remove=10003", "remove=10004", "op=remove"}
+        << "没有移出成员" << "" << "" << "原名" << fixture;
+    QTest::newRow("remove only by a non-member")
+        << manage << "10004" << true << QStringList{"op=save", "room_id=%ROOM%", "remove=10005", "op=remove"}
+        << "无权查看" << "" << "" << "原名" << fixture;
+    QTest::newRow("remove only, session only as cookie")
+        << manage << "10003" << false << QStringList{"op=save", "room_id=%ROOM%", "remove=10005", "op=remove"}
+        << expired << "" << "" << "原名" << fixture;
 }
 
 void TestDemoPortal::roomFormsApplyChanges()
@@ -2092,6 +2212,7 @@ void TestDemoPortal::roomFormsApplyChanges()
     QVERIFY(!html.contains(QStringLiteral("<script>alert")));
     if (command.isEmpty()) {
         QVERIFY(!html.contains(QStringLiteral("ADD_GROUPUSER_LIST")));
+        QVERIFY(!html.contains(QStringLiteral("DEL_GROUPUSER_LIST")));
         QVERIFY(!html.contains(QStringLiteral("SEND_MSG")));
         QVERIFY(scriptValue(html, QStringLiteral("command")).toString().isEmpty());
     } else {
@@ -2102,6 +2223,388 @@ void TestDemoPortal::roomFormsApplyChanges()
         QCOMPARE(scriptValue(html, QStringLiteral("payload")).toObject(), expected);
     }
     verifyRoom(room, storedName, members);
+}
+
+void TestDemoPortal::userDetailsPage_data()
+{
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("viewer");
+    QTest::addColumn<QStringList>("colleagues");   // same organisation and department
+    QTest::newRow("colleagues in the department") << "10002" << "10004" << QStringList{"10004", "10006"};
+    QTest::newRow("alone in the department") << "10005" << "10004" << QStringList();
+    QTest::newRow("head picture") << "10001" << "10003" << QStringList();
+    QTest::newRow("other organisation") << "20001" << "10001" << QStringList();
+}
+
+void TestDemoPortal::userDetailsPage()
+{
+    QFETCH(QString, uid);
+    QFETCH(QString, viewer);
+    QFETCH(QStringList, colleagues);
+    const QJsonObject d = details(uid);
+    QCOMPARE(d.value(QStringLiteral("uid")).toString(), uid);
+    // The session may come as the cookie or in the query.
+    const QString s = sessionOf(viewer);
+    const QString path = QStringLiteral("/sys/userDetails?uid=") + uid + QStringLiteral("&lang=zh_CN");
+    for (const HttpResult &r : {get(url(path), s.toLatin1()), get(url(path + QStringLiteral("&JSESSIONID1=") + s))}) {
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.contentType.startsWith("text/html"));
+        const QString html = r.text();
+        auto shown = [&html](const QString &cls) {
+            return captures(html, QStringLiteral("class=\"%1\">([^<]*)<").arg(cls));
+        };
+        auto orNone = [](const QString &v) { return v.isEmpty() ? QStringLiteral("未填写") : v; };
+        QCOMPARE(shown(QStringLiteral("profile-name")), QStringList{d.value(QStringLiteral("userName")).toString()});
+        QCOMPARE(shown(QStringLiteral("profile-priv")), QStringList{orNone(d.value(QStringLiteral("userPrivName")).toString())});
+        QCOMPARE(shown(QStringLiteral("profile-dept")), QStringList{orNone(d.value(QStringLiteral("deptName")).toString())});
+        QCOMPARE(shown(QStringLiteral("profile-mobile")), QStringList{orNone(d.value(QStringLiteral("mobilNo")).toString())});
+        // The signature: words, "/", the status picture's name.
+        const QString sign = d.value(QStringLiteral("myStatus")).toString();
+        const int slash = sign.lastIndexOf(QLatin1Char('/'));
+        QCOMPARE(shown(QStringLiteral("sign-words")), QStringList{slash < 0 ? sign : sign.left(slash)});
+        QCOMPARE(shown(QStringLiteral("sign-picture")), QStringList{slash < 0 ? QString() : sign.mid(slash + 1)});
+        // The head picture, or the drawn initial.
+        const QString avatar = d.value(QStringLiteral("avatar")).toString();
+        const int profile = html.indexOf(QStringLiteral("class=\"card profile\""));
+        QVERIFY(profile > 0);
+        const QString head = html.mid(profile, html.indexOf(QStringLiteral("</h1>"), profile) - profile);
+        if (avatar.isEmpty() || avatar == QLatin1String("0"))
+            QVERIFY(head.contains(QStringLiteral("<span class=\"face\"")));
+        else
+            QVERIFY(head.contains(QStringLiteral("<img class=\"face\" src=\"/img/user/%1\"").arg(avatar)));
+
+        // 同部门同事: each opens his details in a child window, the address
+        // relative to the portal.
+        const int fold = html.indexOf(QStringLiteral("<summary>同部门同事</summary>"));
+        QVERIFY(fold > profile);
+        QStringList listed;
+        for (const auto &link : childLinks(html.mid(fold))) {
+            listed << link.first.section(QLatin1Char('='), 1, 1).section(QLatin1Char('&'), 0, 0);
+            QCOMPARE(link.first, QStringLiteral("/sys/userDetails?uid=%1&lang=zh_CN").arg(listed.last()));
+            QCOMPARE(link.second, userName(listed.last()));
+        }
+        QCOMPARE(listed, colleagues);
+        QVERIFY(html.contains(QStringLiteral(
+            "self.send(link.getAttribute(\"data-child\"), link.getAttribute(\"data-title\"), \"web_child_url\")")));
+        QVERIFY(html.contains(QStringLiteral("portalBridge.childLinks(document.getElementById(\"details\"))")));
+        // 写邮件 opens the mail form for this user.
+        const auto links = childLinks(html.left(fold));
+        QCOMPARE(links.size(), 1);
+        QCOMPARE(links.first().first, QStringLiteral("/email/addbox?uid=") + uid + QStringLiteral("&uname=")
+                                          + enc(d.value(QStringLiteral("userName")).toString()));
+    }
+}
+
+void TestDemoPortal::mailFormPage_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("viewer");
+    QTest::addColumn<QString>("chosen");    // the recipient selected; "" none
+    QTest::addColumn<QString>("address");   // the page's own address (var address)
+    QTest::addColumn<QString>("note");      // "" no notice
+    QTest::newRow("colleague") << QStringLiteral("uid=10002&uname=") + enc(QStringLiteral("李娜")) << "10004" << "10002"
+                               << "/email/addbox?uid=10002" << "";
+    QTest::newRow("friend from another organisation") << "uid=20001&uname=x" << "10001" << "20001"
+                                                      << "/email/addbox?uid=20001" << "";
+    QTest::newRow("neither colleague nor friend") << "uid=20001" << "10003" << "20001" << "/email/addbox?uid=20001" << "";
+    QTest::newRow("unknown recipient") << QStringLiteral("uid=99999&uname=") + enc(QStringLiteral("某人")) << "10004" << ""
+                                       << "/email/addbox" << QStringLiteral("找不到收件人“某人”");
+    QTest::newRow("no recipient") << "" << "10004" << "" << "/email/addbox" << "";
+}
+
+void TestDemoPortal::mailFormPage()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, viewer);
+    QFETCH(QString, chosen);
+    QFETCH(QString, address);
+    QFETCH(QString, note);
+    const QString s = sessionOf(viewer);
+    const HttpResult r = get(url(QStringLiteral("/email/addbox?") + query), s.toLatin1());
+    QCOMPARE(r.status, 200);
+    const QString html = r.text();
+    QVERIFY(html.contains(QStringLiteral("<form method=\"post\" action=\"/email/addbox\"")));
+    QCOMPARE(captures(html, QStringLiteral("name=\"JSESSIONID1\" value=\"([^\"]*)\"")), QStringList{s});
+    QCOMPARE(captures(html, QStringLiteral("<option value=\"([^\"]+)\" selected>")),
+             chosen.isEmpty() ? QStringList() : QStringList{chosen});
+    // Everyone of the organisation tree and the friends list can be chosen.
+    QSet<QString> offered = colleaguesOf(viewer);
+    if (!chosen.isEmpty())
+        offered.insert(chosen);
+    QCOMPARE(toSet(captures(html, QStringLiteral("<option value=\"([^\"]+)\""))), offered);
+    QCOMPARE(html.contains(QStringLiteral("notice-bad")), !note.isEmpty());
+    if (!note.isEmpty())
+        QVERIFY2(html.contains(note), qPrintable(note));
+    // The page gives itself an address without the recipient's name and,
+    // once its own post is answered, closes the window showing it.
+    QCOMPARE(scriptValue(html, QStringLiteral("address")).toString(), address);
+    QVERIFY(html.contains(QStringLiteral("history.replaceState(null, \"\", address)")));
+    QVERIFY(html.contains(QStringLiteral("headers: { \"Accept\": \"application/json\" }")));
+    QVERIFY(html.contains(QStringLiteral("portalBridge.send(\"\", location.href, \"CLOSEWINDOWS\")")));
+}
+
+HttpResult TestDemoPortal::postMail(const QString &actor, const QStringList &fields, bool json, bool formSession)
+{
+    const QString s = sessionOf(actor);
+    QStringList form;
+    if (formSession)
+        form << QStringLiteral("JSESSIONID1=") + s;
+    form << fields;
+    QNetworkRequest req = request(url(QStringLiteral("/email/addbox")), s.toLatin1(), QUrl::StrictMode);
+    req.setRawHeader("Content-Type", "application/x-www-form-urlencoded;charset=UTF-8");
+    if (json)
+        req.setRawHeader("Accept", "application/json");
+    return finish(manager().post(req, formBody(form)));
+}
+
+QPair<int, int> TestDemoPortal::countsOf(const QString &uid)
+{
+    const QJsonObject data = get(url(QStringLiteral("/todoList/smsListCountByPC?JSESSIONID1=") + sessionOf(uid)))
+                                 .json().value(QStringLiteral("data")).toObject();
+    return qMakePair(data.value(QStringLiteral("emailCount")).toInt(-1), data.value(QStringLiteral("totalCount")).toInt(-1));
+}
+
+void TestDemoPortal::mailPostRaisesCount_data()
+{
+    QTest::addColumn<bool>("json");          // posted by the form page's script
+    QTest::addColumn<bool>("formSession");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<int>("code");           // 0: sent
+    QTest::addColumn<QString>("shows");
+    QTest::addColumn<QString>("subject");    // as stored
+    QTest::addColumn<QString>("body");
+
+    const QString hostile = QStringLiteral("<script>alert('mail')</script> & 纪要 #1");
+    QTest::newRow("from the form page") << true << true
+                                        << QStringList{"to=10006", "subject= " + hostile + " ", "body=第一行\r\n<b>第二行</b>\r\n"}
+                                        << 0 << "邮件已发送给赵磊" << hostile << QStringLiteral("第一行\n<b>第二行</b>\n");
+    QTest::newRow("plain post") << false << true << QStringList{"to=10006", "subject=周报", "body=a&b=c"} << 0
+                                << "邮件已发送" << "周报" << "a&b=c";
+    QTest::newRow("body only") << true << true << QStringList{"to=10006", "subject=", "body=只有正文"} << 0
+                               << "邮件已发送" << "" << "只有正文";
+    QTest::newRow("unknown recipient") << true << true << QStringList{"to=99999", "subject=x", "body=y"} << 404
+                                       << "请选择收件人" << "" << "";
+    QTest::newRow("no recipient") << false << true << QStringList{"subject=x", "body=y"} << 404 << "请选择收件人" << ""
+                                  << "";
+    QTest::newRow("empty mail") << true << true << QStringList{"to=10006", "subject=  ", "body= \r\n "} << 2
+                                << "请填写主题或正文" << "" << "";
+    QTest::newRow("control character") << true << true << QStringList{"to=10006", "subject=a\x01" "b", "body=y"} << 2
+                                       << "控制字符" << "" << "";
+    QTest::newRow("subject too long") << true << true << QStringList{"to=10006", "subject=" + QString(201, QLatin1Char('x'))}
+                                      << 2 << "过长" << "" << "";
+    QTest::newRow("session only as cookie") << true << false << QStringList{"to=10006", "subject=x"} << 401 << kExpired
+                                            << "" << "";
+    QTest::newRow("plain post, session only as cookie") << false << false << QStringList{"to=10006", "subject=x"} << 401
+                                                        << kExpired << "" << "";
+}
+
+void TestDemoPortal::mailPostRaisesCount()
+{
+    QFETCH(bool, json);
+    QFETCH(bool, formSession);
+    QFETCH(QStringList, fields);
+    QFETCH(int, code);
+    QFETCH(QString, shows);
+    QFETCH(QString, subject);
+    QFETCH(QString, body);
+    const bool sent = code == 0;
+    const QString recipient = QStringLiteral("10006");
+    const QPair<int, int> before = countsOf(recipient);
+    QVERIFY(before.first >= 0);
+
+    const HttpResult r = postMail(QStringLiteral("10003"), fields, json, formSession);
+    QCOMPARE(r.status, 200);
+    if (json) {
+        QVERIFY(r.contentType.startsWith("application/json"));
+        QCOMPARE(r.json().value(QStringLiteral("flag")).toBool(!sent), sent);
+        QCOMPARE(r.json().value(QStringLiteral("code")).toInt(-1), code);
+        QVERIFY2(r.json().value(QStringLiteral("msg")).toString().contains(shows), qPrintable(r.text()));
+    } else {
+        QVERIFY(r.contentType.startsWith("text/html"));
+        QVERIFY2(r.text().contains(shows), qPrintable(r.text()));
+        // A page reached by a plain post is what the window shows now: it
+        // closes itself by its own address.
+        if (sent) {
+            QCOMPARE(scriptValue(r.text(), QStringLiteral("sent")).toBool(), true);
+            QVERIFY(r.text().contains(QStringLiteral("portalBridge.send(\"\", location.href, \"CLOSEWINDOWS\")")));
+        } else {
+            QCOMPARE(scriptValue(r.text(), QStringLiteral("sent")).toBool(false), false);
+        }
+    }
+    QVERIFY(!r.text().contains(QStringLiteral("<script>alert")));
+
+    const QPair<int, int> after = countsOf(recipient);
+    QCOMPARE(after.first, before.first + (sent ? 1 : 0));
+    QCOMPARE(after.second, before.second);
+
+    // The recipient's mailbox: the newest mail first, escaped; opening it
+    // reads every mail.
+    const QString mailbox = get(url(QStringLiteral("/email/index?lang=zh_CN")), sessionOf(recipient).toLatin1()).text();
+    QVERIFY(!mailbox.contains(QStringLiteral("<script>alert")));
+    QCOMPARE(countsOf(recipient).first, 0);
+    if (!sent)
+        return;
+    const QStringList subjects = captures(mailbox, QStringLiteral("<span class=\"mail-subject\">([^<]*)</span>"));
+    QVERIFY(!subjects.isEmpty());
+    QCOMPARE(subjects.first(), subject.isEmpty() ? QStringLiteral("（无主题）") : subject);
+    QCOMPARE(captures(mailbox, QStringLiteral("<div class=\"mail-body\">([^<]*)</div>")).value(0), body);
+    QCOMPARE(captures(mailbox, QStringLiteral("<span class=\"mail-from\">([^<]*)</span>")).value(0), userName(QStringLiteral("10003")));
+    QVERIFY(mailbox.contains(QStringLiteral("<li class=\"mail unread\"")));
+}
+
+void TestDemoPortal::mailboxListsNewestFirstAndReads()
+{
+    const QString recipient = QStringLiteral("10006");
+    const QString s = sessionOf(recipient);
+    get(url(QStringLiteral("/email/index")), s.toLatin1());
+    const QPair<int, int> before = countsOf(recipient);
+    QCOMPARE(before.first, 0);
+    const QString first = QStringLiteral("第一封 ") + newUuid();
+    const QString second = QStringLiteral("第二封 ") + newUuid();
+    QVERIFY(postMail(QStringLiteral("10002"), {"to=10006", "subject=" + first}, true).json().value(QStringLiteral("flag")).toBool());
+    QVERIFY(postMail(QStringLiteral("10005"), {"to=10006", "subject=" + second}, true).json().value(QStringLiteral("flag")).toBool());
+    QCOMPARE(countsOf(recipient), qMakePair(2, before.second));
+
+    const HttpResult opened = get(url(QStringLiteral("/email/index?JSESSIONID1=") + s));
+    QVERIFY(opened.text().contains(QStringLiteral("您有 2 封未读邮件")));
+    const QStringList subjects = captures(opened.text(), QStringLiteral("<span class=\"mail-subject\">([^<]*)</span>"));
+    QVERIFY(subjects.size() >= 2);
+    QCOMPARE(subjects.mid(0, 2), (QStringList{second, first}));
+    QCOMPARE(captures(opened.text(), QStringLiteral("<li class=\"mail unread\" data-mail=\"(\\d+)\"")).size(), 2);
+    QCOMPARE(countsOf(recipient), qMakePair(0, before.second));
+    // Opened again, they are all read.
+    const HttpResult again = get(url(QStringLiteral("/email/index")), s.toLatin1());
+    QVERIFY(again.text().contains(QStringLiteral("没有未读邮件")));
+    QCOMPARE(captures(again.text(), QStringLiteral("<span class=\"mail-subject\">([^<]*)</span>")), subjects);
+    QVERIFY(!again.text().contains(QStringLiteral("mail unread")));
+    // Someone else's mailbox does not show them.
+    QVERIFY(!get(url(QStringLiteral("/email/index")), sessionOf(QStringLiteral("10004")).toLatin1()).text().contains(first));
+}
+
+void TestDemoPortal::remindersCanBeFinished_data()
+{
+    QTest::addColumn<QString>("actor");
+    QTest::addColumn<bool>("formSession");
+    QTest::addColumn<QString>("id");          // %OWN%: zhangwei's newest reminder
+    QTest::addColumn<int>("posts");
+    QTest::addColumn<bool>("finished");
+    QTest::addColumn<QString>("shows");
+    QTest::newRow("own reminder") << "10001" << true << "%OWN%" << 1 << true << "已完成一条提醒";
+    QTest::newRow("finished twice") << "10001" << true << "%OWN%" << 2 << true << "该提醒不存在或已完成";
+    QTest::newRow("someone else's reminder") << "10002" << true << "%OWN%" << 1 << false << "该提醒不存在或已完成";
+    QTest::newRow("session only as cookie") << "10001" << false << "%OWN%" << 1 << false << kExpired;
+    QTest::newRow("not a number") << "10001" << true << "%OWN% OR 1=1" << 1 << false << "该提醒不存在或已完成";
+}
+
+void TestDemoPortal::remindersCanBeFinished()
+{
+    QFETCH(QString, actor);
+    QFETCH(bool, formSession);
+    QFETCH(QString, id);
+    QFETCH(int, posts);
+    QFETCH(bool, finished);
+    QFETCH(QString, shows);
+    const QString owner = QStringLiteral("10001");
+    const QString os = sessionOf(owner);
+    QVERIFY(get(url(QStringLiteral("/demo/tick"))).json().value(QStringLiteral("flag")).toBool());
+    auto pending = [this, &os] {
+        return captures(get(url(QStringLiteral("/sms/index")), os.toLatin1()).text(),
+                        QStringLiteral("name=\"id\" value=\"(\\d+)\""));
+    };
+    const QStringList listed = pending();
+    QVERIFY(!listed.isEmpty());
+    const QString own = listed.first();
+    const QPair<int, int> ownerBefore = countsOf(owner);
+    const QPair<int, int> actorBefore = countsOf(actor);
+    QVERIFY(ownerBefore.second >= 1);
+
+    const QString s = sessionOf(actor);
+    QStringList form;
+    if (formSession)
+        form << QStringLiteral("JSESSIONID1=") + s;
+    form << QStringLiteral("id=") + QString(id).replace(QLatin1String("%OWN%"), own);
+    HttpResult r;
+    for (int i = 0; i < posts; ++i)
+        r = post(url(QStringLiteral("/sms/index")), formBody(form), "application/x-www-form-urlencoded", s.toLatin1());
+    QCOMPARE(r.status, 200);
+    QVERIFY2(r.text().contains(shows), qPrintable(r.text()));
+
+    QCOMPARE(countsOf(owner), qMakePair(ownerBefore.first, ownerBefore.second - (finished ? 1 : 0)));
+    QCOMPARE(pending().contains(own), !finished);
+    if (actor != owner)
+        QCOMPARE(countsOf(actor), actorBefore);
+    // The answer is the actor's own list.
+    if (!formSession)
+        return;
+    const QStringList answered = captures(r.text(), QStringLiteral("name=\"id\" value=\"(\\d+)\""));
+    QCOMPARE(answered.contains(own), actor == owner && !finished);
+    QVERIFY(r.text().contains(QStringLiteral("您有 %1 条待办事务提醒").arg(countsOf(actor).second)));
+}
+
+void TestDemoPortal::tickAddsRemindersAndMail()
+{
+    QHash<QString, QPair<int, int>> before;
+    for (const QString &uid : kSeededUids)
+        before.insert(uid, countsOf(uid));
+    QVERIFY(get(url(QStringLiteral("/demo/tick?mail=1"))).json().value(QStringLiteral("flag")).toBool());
+    QVERIFY(get(url(QStringLiteral("/demo/tick"))).json().value(QStringLiteral("flag")).toBool());
+    for (const QString &uid : kSeededUids) {
+        // Organisation 1001 only: two reminders and one mail each.
+        const bool ticked = uid.startsWith(QLatin1Char('1'));
+        QCOMPARE(countsOf(uid), qMakePair(before.value(uid).first + (ticked ? 1 : 0), before.value(uid).second + (ticked ? 2 : 0)));
+    }
+    const QString s = sessionOf(QStringLiteral("10004"));
+    const QString reminders = get(url(QStringLiteral("/sms/index")), s.toLatin1()).text();
+    QVERIFY(captures(reminders, QStringLiteral("<span class=\"reminder-title\">(定时提醒[^<]*)</span>")).size() >= 2);
+    const QString mailbox = get(url(QStringLiteral("/email/index")), s.toLatin1()).text();
+    QVERIFY(captures(mailbox, QStringLiteral("<span class=\"mail-subject\">([^<]*)</span>")).value(0).startsWith(QStringLiteral("定时通知")));
+    QCOMPARE(captures(mailbox, QStringLiteral("<span class=\"mail-from\">([^<]*)</span>")).value(0), QStringLiteral("协同办公平台"));
+
+}
+
+void TestDemoPortal::countsTickOverTime()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Portal portal;
+    QVERIFY(portal.start(dir.filePath(QStringLiteral("tick.db")), {QStringLiteral("--counts-tick"), QStringLiteral("1")}));
+    auto counts = [&portal](const QString &user) {
+        const QJsonObject o = get(portal.base() + QStringLiteral("/login?loginId=&username=") + user
+                                  + QStringLiteral("&password=123456")).json();
+        const QString s = o.value(QStringLiteral("msg")).toString();
+        const QJsonObject data = get(portal.base() + QStringLiteral("/todoList/smsListCountByPC?JSESSIONID1=") + s)
+                                     .json().value(QStringLiteral("data")).toObject();
+        return qMakePair(data.value(QStringLiteral("emailCount")).toInt(-1), data.value(QStringLiteral("totalCount")).toInt(-1));
+    };
+    const QPair<int, int> start = counts(QStringLiteral("lina"));
+    const QPair<int, int> other = counts(QStringLiteral("sunli"));
+    QVERIFY(start.first >= 0 && other.first >= 0);
+    // A reminder each time, a mail every second time.
+    QTRY_VERIFY_WITH_TIMEOUT(counts(QStringLiteral("lina")).second > start.second, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(counts(QStringLiteral("lina")).first > start.first, 10000);
+    QVERIFY(counts(QStringLiteral("lina")).second >= start.second + 2);
+    // Organisation 1002 is left alone.
+    QCOMPARE(counts(QStringLiteral("sunli")), other);
+    QCOMPARE(portal.stop(), 0);
+}
+
+void TestDemoPortal::countsTickOption_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("negative") << "-1";
+    QTest::newRow("not a number") << "often";
+    QTest::newRow("over a day") << "86401";
+}
+
+void TestDemoPortal::countsTickOption()
+{
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    Portal portal;
+    QVERIFY(!portal.start(dir.filePath(QStringLiteral("bad.db")), {QStringLiteral("--counts-tick"), value}));
+    QCOMPARE(portal.exitCode(), 1);
+    QVERIFY(portal.errors().contains("bad --counts-tick"));
 }
 
 void TestDemoPortal::seededHistory()

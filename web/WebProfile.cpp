@@ -1,0 +1,160 @@
+#include "web/WebProfile.h"
+
+#include "platform/Log.h"
+#include "session/PortalClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QtWebEngine/QQuickWebEngineProfile>
+
+namespace {
+const QString kGuardName = QStringLiteral("quavel-bridge-guard");
+const QString kChannelName = QStringLiteral("quavel-webchannel");
+bool s_setUp = false;
+
+QString documentsFolder()
+{
+    return QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).value(0);
+}
+} // namespace
+
+WebProfile::WebProfile(QObject *parent) : QObject(parent) {}
+
+WebProfile *WebProfile::instance()
+{
+    static WebProfile *self = new WebProfile;
+    return self;
+}
+
+QString WebProfile::storageFolder()
+{
+    return documentsFolder() + QStringLiteral("/quavel_zuv/Cache/WebEngine");
+}
+
+QString WebProfile::cacheFolder()
+{
+    return documentsFolder() + QStringLiteral("/quavel_zuv/Cache/WebCache");
+}
+
+bool WebProfile::isSetUp()
+{
+    return s_setUp;
+}
+
+QWebEngineProfile *WebProfile::shared()
+{
+    QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
+    if (s_setUp)
+        return profile;
+    s_setUp = true;
+    QDir().mkpath(storageFolder());
+    profile->setPersistentStoragePath(storageFolder());
+    profile->setCachePath(cacheFolder());
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    installGuard(profile);
+    installChannelClient(profile);
+    QObject::connect(PortalClient::instance(), &PortalClient::baseUrlChanged, instance(),
+                     [profile] { installGuard(profile); });
+    qCInfo(lcWeb).noquote() << "web profile set up; storage" << storageFolder();
+    return profile;
+}
+
+QQuickWebEngineProfile *WebProfile::quickProfile()
+{
+    // Both kinds of view share the engine's default profile: setting up the
+    // one sets up the other.
+    shared();
+    return QQuickWebEngineProfile::defaultProfile();
+}
+
+QString WebProfile::originOf(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return QString();
+    const QString scheme = url.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1;
+    const int port = url.port(defaultPort);
+    QString origin = scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower();
+    if (port != defaultPort && port != -1)
+        origin += QLatin1Char(':') + QString::number(port);
+    return origin;
+}
+
+QString WebProfile::portalOrigin()
+{
+    return originOf(QUrl(PortalClient::instance()->baseUrl()));
+}
+
+bool WebProfile::isPortalPage(const QUrl &url)
+{
+    const QString portal = portalOrigin();
+    return !portal.isEmpty() && originOf(url) == portal;
+}
+
+bool WebProfile::isWebAddress(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+QString WebProfile::loggable(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+QString WebProfile::guardSource(const QString &origin)
+{
+    // The origin travels as a JSON string: nothing in it can end the literal.
+    const QString literal = QString::fromUtf8(QJsonDocument(QJsonArray{origin}).toJson(QJsonDocument::Compact));
+    return QStringLiteral("(function () {\n"
+                          "    var allowed = %1[0];\n"
+                          "    if (allowed !== \"\" && window.location.origin === allowed)\n"
+                          "        return;\n"
+                          "    try { delete window.qt; } catch (e) {}\n"
+                          "    try { if (window.qt) window.qt = undefined; } catch (e) {}\n"
+                          "})();\n")
+        .arg(literal);
+}
+
+void WebProfile::installChannelClient(QWebEngineProfile *profile)
+{
+    // Pages load the channel's client script from the program's resources
+    // (qrc:///qtwebchannel/qwebchannel.js), but the engine does not serve
+    // that to the first page a new view loads: every page gets it before
+    // its own scripts run.
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcWeb) << "web channel client script missing";
+        return;
+    }
+    QWebEngineScript client;
+    client.setName(kChannelName);
+    client.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    client.setWorldId(QWebEngineScript::MainWorld);
+    client.setRunsOnSubFrames(true);
+    client.setSourceCode(QString::fromUtf8(file.readAll()));
+    profile->scripts()->insert(client);
+}
+
+void WebProfile::installGuard(QWebEngineProfile *profile)
+{
+    QWebEngineScriptCollection *scripts = profile->scripts();
+    const QList<QWebEngineScript> old = scripts->findScripts(kGuardName);
+    for (const QWebEngineScript &s : old)
+        scripts->remove(s);
+    QWebEngineScript guard;
+    guard.setName(kGuardName);
+    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    guard.setWorldId(QWebEngineScript::MainWorld);
+    guard.setRunsOnSubFrames(true);
+    guard.setSourceCode(guardSource(portalOrigin()));
+    scripts->insert(guard);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The one web profile of every embedded view, native windows and QML views
+// alike: one cookie store, so the portal session that the main panel's
+// application page leaves there reaches every page opened later.
+//  - Nothing is set up (and no web engine runs) until the first view asks
+//    for the profile.
+//  - Storage lies in the per-user cache folder; the HTTP cache and the
+//    cookies stay in memory. The application page is opened with an address
+//    that carries the password: neither that address nor what the portal
+//    answered to it may reach the disk.
+//  - The script bridge serves the portal's own pages only: a script that
+//    runs before any page script takes the bridge's transport away from
+//    every frame whose origin (scheme, host, port) is not the portal's, and
+//    the bridge objects check the page's origin again on every call.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class QQuickWebEngineProfile;
+class QWebEngineProfile;
+
+class WebProfile : public QObject
+{
+    Q_OBJECT
+    // For QML views: the same profile (set up on first use).
+    Q_PROPERTY(QQuickWebEngineProfile *profile READ quickProfile CONSTANT)
+public:
+    static WebProfile *instance();
+
+    // The profile of every view; the first call sets it up.
+    static QWebEngineProfile *shared();
+    QQuickWebEngineProfile *quickProfile();
+    // Whether the profile was set up (whether any web view was ever made).
+    static bool isSetUp();
+
+    // Where the profile keeps what it keeps: <documents>/quavel_zuv/Cache/.
+    static QString storageFolder();
+    static QString cacheFolder();
+
+    // scheme://host[:port] of an address ("" when it has none).
+    static QString originOf(const QUrl &url);
+    // The portal's origin, from the base address in use.
+    static QString portalOrigin();
+    // An address with the portal's origin.
+    Q_INVOKABLE static bool isPortalPage(const QUrl &url);
+    // http and https only: what pages and commands may open.
+    Q_INVOKABLE static bool isWebAddress(const QUrl &url);
+    // The address as the log may show it: no query, no user information.
+    static QString loggable(const QUrl &url);
+
+    // The guard script's source for an origin (exposed for its test).
+    static QString guardSource(const QString &origin);
+
+private:
+    explicit WebProfile(QObject *parent = nullptr);
+    static void installGuard(QWebEngineProfile *profile);
+    static void installChannelClient(QWebEngineProfile *profile);
+};

@@ -9,6 +9,7 @@ import FileIo 1.0
 TestCase {
     id: test
     name: "GroupChatView"
+    SignalSpy { id: opened; signalName: "windowOpened" }
     when: windowShown
 
     FileIo { id: fileIo }
@@ -113,13 +114,15 @@ TestCase {
         open(testUnusedUrl)
         var card = { userName: "李娜", modulePriv: { uid: "10002" }, userPrivName: "经理", sex: "1",
                      avatar: "", deptName: "研发部", dep: { telNo: "1" } }
+        opened.clear()
+        opened.target = view.portalWindows
         view.showMember()                    // no card: nothing
-        compare(view.pages.length, 0)
+        compare(opened.count, 0)
         view.memberCommand(JSON.stringify(card), "", "SHOW_USER_INFO")
         view.showMember()
-        compare(view.pages.length, 1)
-        verify(String(view.pages[0].url).indexOf(testUnusedUrl + "/sys/userDetails?uid=10002") === 0)
-        compare(view.pages[0].title, "用户信息")
+        compare(opened.count, 1)
+        verify(String(opened.signalArguments[0][0]).indexOf(testUnusedUrl + "/sys/userDetails?uid=10002") === 0)
+        compare(opened.signalArguments[0][1], "用户信息")
         verify(view.p1 === null)
         view.copyMemberName()                // the card was used: nothing
         view.memberCommand(JSON.stringify(card), "", "SHOW_USER_INFO")

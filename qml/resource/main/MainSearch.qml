@@ -24,12 +24,21 @@ Rectangle {
         if (loader.item)
             loader.item.url = "about:blank"
     }
+    // Page windows open at a time; a page asking for more gets none.
+    property int pageWindows: 0
+    readonly property int maxPageWindows: 20
     function openPageWindow(request) {
         if (!windowComponent) {
             console.warn("search page: no page window to open")
             return
         }
+        if (pageWindows >= maxPageWindows) {
+            console.warn("search page: window refused,", pageWindows, "are open")
+            return
+        }
         var w = windowComponent.createObject(null, { strTitle: "", webWidth: webWidth, webHeight: webHeight })
+        ++pageWindows
+        w.Component.destruction.connect(function () { --overlay.pageWindows })
         request.openIn(w.webView)
         w.show()
         w.strTitle = Qt.binding(function () { return w.webView.title })

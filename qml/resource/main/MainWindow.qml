@@ -161,8 +161,19 @@ Rectangle {
         appLoader.item.url = address
     }
 
+    // Addresses that pages hand over open in the browser when they are web
+    // addresses (http, https), and nowhere otherwise.
+    function openExternal(address) {
+        if (!webProfile.isWebAddress(address)) {
+            console.warn("not opened: not a web address")
+            return false
+        }
+        Qt.openUrlExternally(address)
+        return true
+    }
+
     function openInBrowser(path) {
-        Qt.openUrlExternally(portalClient.pageUrl(path, [["lang", "zh_CN"]], true))
+        openExternal(portalClient.pageUrl(path, [["lang", "zh_CN"]], true))
     }
 
     // --- conversation list ---
@@ -514,7 +525,7 @@ Rectangle {
         if (msg3 !== "SEND_MSG")
             return
         if (msg1 === "addFrineds") {
-            Qt.openUrlExternally(portalClient.pageUrl(msg2, [], true))
+            openExternal(portalClient.pageUrl(msg2, [], true))
             return
         }
         var user
@@ -532,7 +543,7 @@ Rectangle {
     function searchCommand(msg1, msg2, msg3) {
         if (msg3 === "web_url") {
             if (msg1 !== "undefined")
-                Qt.openUrlExternally(portalClient.pageUrl(msg1, [["lang", "zh_CN"]], true))
+                openExternal(portalClient.pageUrl(msg1, [["lang", "zh_CN"]], true))
             return
         }
         if (msg3 !== "SEND_MSG")

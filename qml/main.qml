@@ -431,24 +431,24 @@ Window {
         loginWebServer.quitThread()
         lifecycle.restart()
     }
+    // Signed in, the bottom bar asks first (one question at a time) and
+    // closes the panel's windows before the restart; before that the
+    // program starts again at once.
     function confirmThenRestart(question) {
         if (!lifecycle.signedIn) {
             restartProgram()
             return
         }
-        var component = Qt.createComponent("qrc:/resource/common/MessageDailog.qml")
-        var dialog = component.createObject(root, { messageText: question })
-        dialog.sigSure.connect(function () {
-            dialog.destroy()
-            restartProgram()
-        })
-        dialog.sigCancel.connect(function () { dialog.destroy() })
-        dialog.deleteitem.connect(function () { dialog.destroy() })
-        dialog.show()
+        mainwindow.bottomBar.creatMessageObj(question, "relogin")
     }
     function switchUser() { confirmThenRestart("确定要切换用户吗?") }
     function relogin() { confirmThenRestart("确定要重新登录吗?") }
-    function about() { console.log("about") }
+    function about() {
+        if (lifecycle.signedIn)
+            mainwindow.bottomBar.creatAboutObj()
+        else
+            console.log("about")
+    }
     // Ends the program in every state; a signed-in session is logged out
     // first (the portal's answer is awaited for a bounded time).
     function quit() {

@@ -9,13 +9,15 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtQuickTest>
 #include <QtWebEngine/qtwebengineglobal.h>
 
 // The desktop as the tests see it: what the client asked the shell to open,
-// and the answer the save dialog gives.
+// the web addresses it handed to the browser, and the answer the save dialog
+// gives.
 class TestDesktop : public QObject
 {
     Q_OBJECT
@@ -30,24 +32,34 @@ public:
             m_saveRequests << request.proposedPath;
             return m_saveAnswer;
         });
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "openUrl");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
     }
     ~TestDesktop() override
     {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
         Shell::setOpener({});
         SaveDialog::setAnswer({});
     }
     Q_INVOKABLE QStringList opened() const { return m_opened; }
+    Q_INVOKABLE QStringList browsed() const { return m_browsed; }
     Q_INVOKABLE QStringList saveRequests() const { return m_saveRequests; }
     Q_INVOKABLE void setSaveAnswer(const QString &path) { m_saveAnswer = path; }
     Q_INVOKABLE void clear()
     {
         m_opened.clear();
+        m_browsed.clear();
         m_saveRequests.clear();
         m_saveAnswer.clear();
     }
 
+public slots:
+    void openUrl(const QUrl &url) { m_browsed << url.toString(QUrl::FullyEncoded); }
+
 private:
     QStringList m_opened;
+    QStringList m_browsed;
     QStringList m_saveRequests;
     QString m_saveAnswer;
 };

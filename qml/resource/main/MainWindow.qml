@@ -580,80 +580,20 @@ Rectangle {
             dockRequested()
     }
 
-    // Top bar: the user's picture, name and title, window buttons.
-    Rectangle {
+    // Top bar: the user's picture, name, signature and title, window
+    // buttons, mail and reminders.
+    property alias topBar: topBar
+    MainTopOperating {
         id: topBar
         width: parent.width
-        height: 124
-        MouseArea {
-            anchors.fill: parent
-            property point pressPoint
-            property point startPos
-            onPressed: {
-                pressPoint = mapToGlobal(mouse.x, mouse.y)
-                startPos = Qt.point(Window.window.x, Window.window.y)
-            }
-            onPositionChanged: {
-                if (!pressed)
-                    return
-                var p = mapToGlobal(mouse.x, mouse.y)
-                Window.window.x = startPos.x + p.x - pressPoint.x
-                Window.window.y = Math.max(0, startPos.y + p.y - pressPoint.y)
-            }
-            onReleased: if (Window.window.y < 3) mainwindow.dockRequested()
-        }
-        gradient: Gradient {
-            GradientStop { position: 0; color: "#3d8ef0" }
-            GradientStop { position: 1; color: "#2772CD" }
-        }
-        Text {
-            text: mainwindow.titleName
-            color: "#dbe8fb"
-            font.pixelSize: 12
-            anchors.left: parent.left
-            anchors.top: parent.top
-            anchors.margins: 8
-            elide: Text.ElideRight
-            width: parent.width - 100
-        }
-        Row {
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 4
-            ControlButton { width: 24; height: 24; normalImage: "qrc:/resource/images/login/min.png"; onClicked: mainwindow.minClicked() }
-            ControlButton { width: 24; height: 24; normalImage: "qrc:/resource/images/login/close.png"; onClicked: mainwindow.closeClicked() }
-        }
-        Image {
-            id: avatar
-            source: mainwindow.ownPicture
-            width: 56
-            height: 56
-            anchors.left: parent.left
-            anchors.leftMargin: 14
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.verticalCenterOffset: 8
-            fillMode: Image.PreserveAspectCrop
-        }
-        Column {
-            anchors.left: avatar.right
-            anchors.leftMargin: 12
-            anchors.verticalCenter: avatar.verticalCenter
-            spacing: 6
-            Text {
-                objectName: "userNameLabel"
-                text: mainwindow.oneselfName
-                color: "white"
-                font.pixelSize: 16
-                font.bold: true
-                textFormat: Text.PlainText
-            }
-            Text {
-                text: mainwindow.signatureText
-                color: "#dbe8fb"
-                font.pixelSize: 12
-                textFormat: Text.PlainText
-            }
-        }
+        jid: mainwindow.userjid
+        userName: mainwindow.oneselfName
+        headimg: mainwindow.ownPicture
+        signatureText: mainwindow.signatureText
+        titleName: mainwindow.titleName
+        onMinclicked: mainwindow.minClicked()
+        onCloseclicked: mainwindow.closeClicked()
+        onDockRequested: mainwindow.dockRequested()
     }
 
     // Search field.
@@ -820,43 +760,20 @@ Rectangle {
         searchOverlay.close()
     }
 
-    // Bottom bar.
-    Rectangle {
+    // Bottom bar: main menu, settings, history, notes, IM status; the quit
+    // and sign-in-again flows.
+    property alias bottomBar: bottomBar
+    MainBottomOperating {
         id: bottomBar
         anchors.bottom: parent.bottom
         width: parent.width
-        height: 36
-        color: "#e9eef5"
-        Row {
-            anchors.left: parent.left
-            anchors.leftMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
-            ControlButton {
-                objectName: "settingsButton"
-                width: 26; height: 26
-                normalImage: "qrc:/resource/images/login/loginset.png"
-                onClicked: mainwindow.settingsClicked()
-            }
-        }
-        Row {
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
-            Rectangle {
-                width: 8; height: 8; radius: 4
-                anchors.verticalCenter: parent.verticalCenter
-                color: loginServer.state === LoginServer.Connected ? "#35b37e"
-                     : loginServer.state === LoginServer.Failed || loginServer.state === LoginServer.LoggedOut
-                       ? "#e2574c" : "#bbbbbb"
-            }
-            Text {
-                objectName: "imStatusText"
-                text: loginServer.stateText !== "" ? loginServer.stateText : "即时通讯连接中…"
-                font.pixelSize: 11
-                color: "#666666"
-            }
+        userName: mainwindow.oneselfName
+        userId: mainwindow.userjid
+        imServerAddress: mainwindow.imServerAddress()
+        onSettingsClicked: mainwindow.settingsClicked()
+        onWindowsClosing: {
+            topBar.deleteAllObj()
+            mainwindow.destroyallobject()
         }
     }
 }

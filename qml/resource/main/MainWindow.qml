@@ -8,6 +8,7 @@ import RoomCommands 1.0
 import WebRunPlatform 1.0
 import "../common"
 import "../js/login.js" as LoginJs
+import "../js/signature.js" as SignatureJs
 
 // The main panel after sign-in: top bar, search, the application,
 // conversation and contact tabs, bottom bar.
@@ -34,6 +35,7 @@ Rectangle {
     property string _Maincompanyoid: ""
     property string ownPicture: "qrc:/resource/images/im/chatman (2).png"
     property string signatureText: ""
+    property string signatureIcon: ""
     property var chatviewobj: []
     property bool isOpen: false
     // The portal address in use, as the portal client resolved it at sign-in.
@@ -68,8 +70,11 @@ Rectangle {
         if (userInfo.indexOf("isFriends") >= 0)
             zZorfriends = String(user.isFriends)
         ownPicture = LoginJs.avatarUrl(strip, user.avatar, sex)
-        if (user.myStatus)
-            signatureText = String(user.myStatus).split("/")[0]
+        if (user.myStatus) {
+            var signature = SignatureJs.split(user.myStatus)
+            signatureText = signature.words
+            signatureIcon = signature.picture
+        }
         strImIp = user.gimHost ? String(user.gimHost) : ""
         strImPort = user.gimPort ? String(user.gimPort) : "5222"
         conversations.setIdentity({ uid: userjid, oid: _Maincompanyoid, name: oneselfName,
@@ -590,6 +595,7 @@ Rectangle {
         userName: mainwindow.oneselfName
         headimg: mainwindow.ownPicture
         signatureText: mainwindow.signatureText
+        signatureIcon: mainwindow.signatureIcon
         titleName: mainwindow.titleName
         onMinclicked: mainwindow.minClicked()
         onCloseclicked: mainwindow.closeClicked()

@@ -365,10 +365,21 @@ void TestPortalWeb::childWindows_data()
     QTest::addColumn<bool>("maxshow");
     QTest::addColumn<QStringList>("states");   // states the window goes through before the command
     QTest::addColumn<bool>("childMaximised");
-    QTest::newRow("normal") << false << QStringList{} << false;
-    QTest::newRow("opened maximised") << true << QStringList{} << true;
-    QTest::newRow("maximised, then restored") << false << QStringList{"max", "normal"} << true;
-    QTest::newRow("maximised, restored, minimised") << false << QStringList{"max", "normal", "min"} << false;
+    QTest::addColumn<QString>("urlHead");      // after the portal's base address; "-" for none
+    QTest::addColumn<QString>("path");         // what the page sends
+    QTest::addColumn<QString>("opened");       // after the base address
+    const QString search = QStringLiteral("/searchBox?search=%E5%BC%A0");
+    QTest::newRow("normal") << false << QStringList{} << false << "" << "/tovrin" + search << "/tovrin" + search;
+    QTest::newRow("opened maximised") << true << QStringList{} << true << "" << "/tovrin" + search
+                                      << "/tovrin" + search;
+    QTest::newRow("maximised, then restored") << false << QStringList{"max", "normal"} << true << ""
+                                              << "/tovrin" + search << "/tovrin" + search;
+    QTest::newRow("maximised, restored, minimised") << false << QStringList{"max", "normal", "min"} << false << ""
+                                                    << "/tovrin" + search << "/tovrin" + search;
+    QTest::newRow("the prefix and the address are joined as they are")
+        << false << QStringList{} << false << "/tovrin" << search << "/tovrin" + search;
+    QTest::newRow("no prefix: the page's own site") << false << QStringList{} << false << "-" << "/tovrin" + search
+                                                    << "/tovrin" + search;
 }
 
 // "web_child_url" opens the window's address prefix followed directly by
@@ -379,15 +390,19 @@ void TestPortalWeb::childWindows()
     QFETCH(bool, maxshow);
     QFETCH(QStringList, states);
     QFETCH(bool, childMaximised);
+    QFETCH(QString, urlHead);
+    QFETCH(QString, path);
+    QFETCH(QString, opened);
     WebRunPlatform opener;
-    QPointer<sigWebEngnie> w = open(opener, QStringLiteral("/main"), maxshow, m_portal.baseUrl());
+    QPointer<sigWebEngnie> w =
+        open(opener, QStringLiteral("/main"), maxshow, urlHead == "-" ? QString() : m_portal.baseUrl() + urlHead);
     QVERIFY(w);
     for (const QString &s : states)
         w->setWindowState(s == "max" ? Qt::WindowMaximized : s == "min" ? Qt::WindowMinimized : Qt::WindowNoState);
     QCOMPARE(w->maximisedFlag(), childMaximised);
-    const QString path = QStringLiteral("/tovrin/searchBox?search=%E5%BC%A0&JSESSIONID1=") + m_session;
+    const QString session = QStringLiteral("&JSESSIONID1=") + m_session;
     const auto before = portalWindows();
-    QVERIFY(send(w, path, QStringLiteral("子窗口"), QStringLiteral("web_child_url")));
+    QVERIFY(send(w, path + session, QStringLiteral("子窗口"), QStringLiteral("web_child_url")));
     sigWebEngnie *child = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((child = [&]() -> sigWebEngnie * {
                                  for (sigWebEngnie *c : portalWindows())
@@ -397,7 +412,7 @@ void TestPortalWeb::childWindows()
                              }()) != nullptr,
                              10000);
     QVERIFY(loaded(child));
-    QCOMPARE(child->url().toString(QUrl::FullyEncoded), m_portal.baseUrl() + path);
+    QCOMPARE(child->url().toString(QUrl::FullyEncoded), m_portal.baseUrl() + opened + session);
     QCOMPARE(child->windowTitle(), QStringLiteral("子窗口"));
     QCOMPARE(child->isMaximized(), childMaximised);
 }

@@ -138,7 +138,12 @@ void sigWebEngnie::_slot_callBackWindow(const QString &p1, const QString &p2, co
 {
     const bool closes = closesOn(p1, p2, p3, url().toString());
     if (p3 == QLatin1String("web_child_url")) {
-        openChild(m_urlHead + p1, p2);
+        // Without an address prefix a page's relative address is its own
+        // site's (the concatenation alone would be no address at all).
+        if (m_urlHead.isEmpty())
+            openChild(url().resolved(QUrl(p1, QUrl::TolerantMode)).toString(), p2);
+        else
+            openChild(m_urlHead + p1, p2);
     } else if (p3 == QLatin1String("ADD_GROUPUSER_LIST")) {
         close();
         emit _sig_callBackWindow(p1, p2, p3);

@@ -127,7 +127,8 @@ Rectangle {
         if (!component)
             return null
         imObj = component.createObject(bar, {
-            loginTimeText: loginTime, lastTime: lastLoginTime, userId: userId, userName: userName,
+            loginTimeText: loginTime, lastTime: lastLoginTime !== "" ? lastLoginTime : loginTime,
+            userId: userId, userName: userName,
             openfireIp: imServerAddress, heartBeatCount: heartBeatCount, loseHeartBeatCount: loseHeartBeatCount,
             reconnectionNum: reconnectionNum
         })

@@ -198,6 +198,8 @@ Rectangle {
             visible: source != ""
             width: 16
             height: 16
+            sourceSize: Qt.size(32, 32)
+            fillMode: Image.PreserveAspectFit
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {

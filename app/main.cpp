@@ -6,6 +6,8 @@
 #include "app/TrayIcon.h"
 #include "media/ScreenShot.h"
 #include "platform/FileIo.h"
+#include "web/sigIEWebbrowser.h"
+#include "web/sigWebEngnie.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -62,6 +64,9 @@ int main(int argc, char *argv[])
     ResizeQmlWindow::instance()->setWindow(qobject_cast<QWindow *>(root));
 
     const int code = app.exec();
+    // Web windows go before the web profile does.
+    sigWebEngnie::deleteAll();
+    sigIEWebbrowser::deleteAll();
     delete menu;
     return code;
 }

@@ -14,6 +14,8 @@
 #include <QQmlEngine>
 #include <QtQuickTest>
 #include <QtWebEngine/qtwebengineglobal.h>
+#include "web/sigIEWebbrowser.h"
+#include "web/sigWebEngnie.h"
 
 // The desktop as the tests see it: what the client asked the shell to open,
 // the web addresses it handed to the browser, and the answer the save dialog
@@ -115,7 +117,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     Setup setup;
-    return quick_test_main_with_setup(argc, argv, "tst_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    const int code = quick_test_main_with_setup(argc, argv, "tst_qml", QUICK_TEST_SOURCE_DIR, &setup);
+    sigWebEngnie::deleteAll();
+    sigIEWebbrowser::deleteAll();
+    return code;
 }
 
 #include "tst_qml.moc"

@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWebEngineCertificateError>
@@ -120,6 +121,14 @@ void sigIEWebbrowser::sltNavigateNewWindow3(const QUrl &url)
 QWebEngineProfile *sigIEWebbrowser::profile()
 {
     return WebProfile::shared();
+}
+
+void sigIEWebbrowser::deleteAll()
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets)
+        if (auto *dialog = qobject_cast<sigIEWebbrowser *>(w))
+            delete dialog;
 }
 
 int sigIEWebbrowser::openCount()

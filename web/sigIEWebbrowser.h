@@ -44,6 +44,8 @@ public:
 
     // How many dialogs exist now, and whether one more may be made.
     static int openCount();
+    // Deletes every host dialog now (the program is ending).
+    static void deleteAll();
     static bool canOpenAnother();
 
     // True for http and https addresses with a host.

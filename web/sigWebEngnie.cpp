@@ -5,6 +5,7 @@
 #include "web/WebProfile.h"
 #include "web/interface.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -58,6 +59,14 @@ sigWebEngnie::~sigWebEngnie()
 int sigWebEngnie::openCount()
 {
     return s_open;
+}
+
+void sigWebEngnie::deleteAll()
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets)
+        if (auto *window = qobject_cast<sigWebEngnie *>(w))
+            delete window;
 }
 
 bool sigWebEngnie::canOpen()

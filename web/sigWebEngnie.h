@@ -37,6 +37,9 @@ public:
     // How many portal windows exist, and whether one more may.
     static int openCount();
     static bool canOpen();
+    // Deletes every portal window now (the program is ending: no page may
+    // outlive the profile).
+    static void deleteAll();
 
     bool maximisedFlag() const { return m_maximised; }
     QString urlHead() const { return m_urlHead; }

@@ -14,6 +14,7 @@ WebEngineView {
     signal bridgeCommand(string msg1, string msg2, string msg3)
     // function (request): takes the request instead of a portal window
     property var newWindowHandler: null
+    readonly property alias portalWindows: opener
 
     profile: webProfile.profile
     webChannel: WebChannel { registeredObjects: [bridge] }

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "tst_xmpp_support.h"
 #include "web/sigIEWebbrowser.h"
+#include "web/WebProfile.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -187,7 +188,7 @@ sigIEWebbrowser *TestLegacyHost::openFromPage(sigIEWebbrowser *opener, const QUr
     while (!deadline.hasExpired()) {
         for (sigIEWebbrowser *d : dialogs())
             if (!before.contains(d) && d->webPage()->url() == target && !d->windowTitle().isEmpty()
-                && d->windowTitle() != sigIEWebbrowser::logAddress(target))
+                && d->windowTitle() != WebProfile::loggable(target))
                 return d;
         QTest::qWait(20);
     }

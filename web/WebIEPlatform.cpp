@@ -1,5 +1,7 @@
 #include "web/WebIEPlatform.h"
 
+#include "web/WebProfile.h"
+
 #include "platform/Log.h"
 #include "web/sigIEWebbrowser.h"
 
@@ -12,7 +14,7 @@ void WebIEPlatform::_vNewWindows(const QString &url, const QString &title1, bool
     Q_UNUSED(urlHead)
     qCDebug(lcWeb) << "maxshow:" << maxshow;
     const QUrl address(url);
-    if (!sigIEWebbrowser::isWebAddress(address)) {
+    if (!WebProfile::isWebAddress(address)) {
         // Only the scheme: the rest of such an address may be a script or data.
         qCWarning(lcWeb).noquote() << "not an http(s) address, no window opened; scheme:"
                                    << (address.scheme().isEmpty() ? QStringLiteral("(none)") : address.scheme());
@@ -20,7 +22,7 @@ void WebIEPlatform::_vNewWindows(const QString &url, const QString &title1, bool
     }
     if (!sigIEWebbrowser::canOpenAnother()) {
         qCWarning(lcWeb).noquote() << "already" << sigIEWebbrowser::openCount()
-                                   << "browser windows open, no window opened for" << sigIEWebbrowser::logAddress(address);
+                                   << "browser windows open, no window opened for" << WebProfile::loggable(address);
         return;
     }
     auto *window = new sigIEWebbrowser(address, title1);

@@ -107,7 +107,13 @@ bool WebProfile::isWebAddress(const QUrl &url)
 
 QString WebProfile::loggable(const QUrl &url)
 {
-    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+    QUrl shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    // Servlet containers put the session into the path as ";jsessionid=…".
+    const QString path = shown.path();
+    const int parameters = path.indexOf(QLatin1Char(';'));
+    if (parameters >= 0)
+        shown.setPath(path.left(parameters));
+    return shown.toDisplayString();
 }
 
 QString WebProfile::guardSource(const QString &origin)

@@ -45,7 +45,8 @@ public:
     Q_INVOKABLE static bool isPortalPage(const QUrl &url);
     // http and https only: what pages and commands may open.
     Q_INVOKABLE static bool isWebAddress(const QUrl &url);
-    // The address as the log may show it: no query, no user information.
+    // The address as the log (or a title) may show it: no query, no user
+    // information, no path parameters.
     static QString loggable(const QUrl &url);
 
     // The guard script's source for an origin (exposed for its test).

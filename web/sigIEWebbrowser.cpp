@@ -47,7 +47,7 @@ bool sigIEWebPage::javaScriptPrompt(const QUrl &, const QString &, const QString
 bool sigIEWebPage::certificateError(const QWebEngineCertificateError &error)
 {
     qCWarning(lcWeb).noquote() << "certificate error" << error.error() << "refused for"
-                               << sigIEWebbrowser::logAddress(error.url());
+                               << WebProfile::loggable(error.url());
     return false;
 }
 
@@ -114,8 +114,8 @@ void sigIEWebbrowser::sltNavigateNewWindow3(const QUrl &url)
     if (m_navigated || url.isEmpty())
         return;
     m_navigated = true;
-    qCDebug(lcWeb).noquote() << "sltNavigateNewWindow3 :新页面" << logAddress(url);
-    setWindowTitle(logAddress(url));
+    qCDebug(lcWeb).noquote() << "sltNavigateNewWindow3 :新页面" << WebProfile::loggable(url);
+    setWindowTitle(WebProfile::loggable(url));
 }
 
 QWebEngineProfile *sigIEWebbrowser::profile()
@@ -141,20 +141,3 @@ bool sigIEWebbrowser::canOpenAnother()
     return s_open < kMaxOpen;
 }
 
-bool sigIEWebbrowser::isWebAddress(const QUrl &url)
-{
-    const QString scheme = url.scheme();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-           && !url.host().isEmpty();
-}
-
-QString sigIEWebbrowser::logAddress(const QUrl &url)
-{
-    QUrl shown = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-    // Servlet containers put the session into the path as ";jsessionid=…".
-    const QString path = shown.path();
-    const int parameters = path.indexOf(QLatin1Char(';'));
-    if (parameters >= 0)
-        shown.setPath(path.left(parameters));
-    return shown.toDisplayString();
-}

@@ -44,15 +44,9 @@ public:
 
     // How many dialogs exist now, and whether one more may be made.
     static int openCount();
+    static bool canOpenAnother();
     // Deletes every host dialog now (the program is ending).
     static void deleteAll();
-    static bool canOpenAnother();
-
-    // True for http and https addresses with a host.
-    static bool isWebAddress(const QUrl &url);
-    // An address as it may be logged: scheme, host, port and path, without
-    // user, query (the session id travels there), fragment or path parameters.
-    static QString logAddress(const QUrl &url);
 
     QWebEngineView *webView() const { return m_view; }
     QWebEnginePage *webPage() const { return m_page; }

@@ -62,6 +62,50 @@ TestCase {
         compare(tip.entryAt(1).chatInfoNum1, "3")
     }
 
+    // The portal's reminder counts in the tray list: every second answer
+    // alerts (flashing), the others update the entry quietly; none pending
+    // removes it, and the flashing stops when nothing else waits. Clicking
+    // it opens the reminders page in the browser.
+    function test_reminderNotices() {
+        function counts(total) { return JSON.stringify({ flag: true, data: { emailCount: 1, totalCount: total } }) }
+        portalCounts.reset()
+        portalClient.baseUrl = testPortalUrl
+        var tip = root.chatToolTip
+        portalCounts.parsedata(counts(3))
+        compare(tip.getModelCount(), 1)
+        compare(tip.entryAt(0).chatJid1, "/sms/index?")
+        compare(tip.entryAt(0).chatName1, "您有新的事务提醒")
+        compare(tip.entryAt(0).chatInfoNum1, "3")
+        verify(root.flashing)
+        root.stopFlashing()
+        portalCounts.parsedata(counts(5))
+        compare(tip.getModelCount(), 1)
+        compare(tip.entryAt(0).chatInfoNum1, "5")
+        compare(root.taryMsgdataMap.get("'/sms/index?'"), 5)
+        verify(!root.flashing)                   // the quiet answer
+        portalCounts.parsedata(counts(5))
+        verify(root.flashing)                    // and the next alerts again
+        root.getchatMsg(envelope("text", "a", "张伟"), "10001")
+        portalCounts.parsedata(counts(0))
+        compare(tip.getModelCount(), 1)
+        compare(tip.entryAt(0).chatJid1, "10001")
+        verify(root.flashing)                    // a message still waits
+        root.clearPending("10001")
+        verify(!root.flashing)
+
+        portalCounts.parsedata(counts("\"0\""))  // "0" as text is pending
+        compare(tip.entryAt(0).chatJid1, "/sms/index?")
+        var before = testDesktop.browsed().length
+        tip.lastClicked = 0                      // as the entry's delegate does
+        tip.itemClicked("/sms/index?", "您有新的事务提醒")
+        compare(tip.getModelCount(), 0)
+        verify(!root.flashing)
+        var browsed = testDesktop.browsed()
+        compare(browsed.length, before + 1)
+        verify(browsed[browsed.length - 1].indexOf(testPortalUrl + "/sms/index?lang=zh_CN&JSESSIONID1=") === 0)
+        portalCounts.reset()
+    }
+
     function test_stopFlashingClearsEverything() {
         root.getchatMsg(envelope("text", "a", "张伟"), "10001")
         root.getgroupMsg(JSON.stringify({ type: "text", data: "hi", send_time: "1", name: "李娜",

@@ -1,12 +1,13 @@
 #pragma once
-// Pieces shared by the benchmarks that need an XMPP server: a Prosody of
-// their own (scripts/prosody, TLS, a free port), a bounded wait that runs the
-// event loop, and the median of a set of figures.
+// Pieces shared by the benchmarks that need servers: a Prosody of their own
+// (scripts/prosody, TLS, a free port), the demo portal on a free port, a
+// bounded wait that runs the event loop, and the median of a set of figures.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -85,6 +86,50 @@ private:
     }
     QTemporaryDir m_dir;
     quint16 m_port = 0;
+};
+
+// The demo portal (program) on a free port of loopback, with its database
+// and data folder in dir and its requests logged to dir/portal.log; stopped
+// when this object goes.
+class Portal
+{
+public:
+    ~Portal() { stop(); }
+    bool start(const QString &program, const QString &dir, const QStringList &extraArgs = {})
+    {
+        m_process.setStandardErrorFile(dir + QStringLiteral("/portal.log"));
+        m_process.start(program, QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
+                                             dir + QStringLiteral("/portal.db"), QStringLiteral("--data-dir"),
+                                             dir + QStringLiteral("/portal-data")}
+                                     + extraArgs);
+        static const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+):(\\d+)"));
+        QByteArray seen;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 && m_process.waitForReadyRead(1000)) {
+            seen += m_process.readAllStandardOutput();
+            const auto m = listening.match(QString::fromUtf8(seen));
+            if (m.hasMatch()) {
+                base = QStringLiteral("http://%1:%2").arg(m.captured(1), m.captured(2));
+                return true;
+            }
+        }
+        return false;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+    QString base;
+
+private:
+    QProcess m_process;
 };
 
 // Runs the event loop until check() holds or the time is up.

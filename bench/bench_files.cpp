@@ -20,7 +20,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <unistd.h>
@@ -93,46 +92,6 @@ double runCurl(const QStringList &args)
     return t.nsecsElapsed() / 1e9;
 }
 
-class Portal
-{
-public:
-    ~Portal()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(10000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    bool start(const QString &dir, qint64 maxUploadMb)
-    {
-        m_process.setStandardErrorFile(dir + QStringLiteral("/portal.log"));
-        m_process.start(QStringLiteral(DEMO_PORTAL_BIN),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--db"),
-                         dir + QStringLiteral("/portal.db"), QStringLiteral("--data-dir"),
-                         dir + QStringLiteral("/portal-data"), QStringLiteral("--max-upload-mb"),
-                         QString::number(maxUploadMb)});
-        static const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+):(\\d+)"));
-        QByteArray seen;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000 && m_process.waitForReadyRead(1000)) {
-            seen += m_process.readAllStandardOutput();
-            const auto m = listening.match(QString::fromUtf8(seen));
-            if (m.hasMatch()) {
-                base = QStringLiteral("http://%1:%2").arg(m.captured(1), m.captured(2));
-                return true;
-            }
-        }
-        return false;
-    }
-    QString base;
-
-private:
-    QProcess m_process;
-};
-
 int fail(const char *what)
 {
     std::fprintf(stderr, "bench_files: %s\n", what);
@@ -157,8 +116,9 @@ int main(int argc, char *argv[])
     const QString source = dir.filePath(QStringLiteral("bench.bin"));
     if (!dir.isValid() || !writeTestFile(source, bytes))
         return fail("cannot write the test file");
-    Portal portal;
-    if (!portal.start(dir.path(), mb + 64))
+    Bench::Portal portal;
+    if (!portal.start(QStringLiteral(DEMO_PORTAL_BIN), dir.path(),
+                      {QStringLiteral("--max-upload-mb"), QString::number(mb + 64)}))
         return fail("the demo portal did not start");
 
     const QJsonObject login = QJsonDocument::fromJson(httpGet(OaHttp::url(

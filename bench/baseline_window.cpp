@@ -1,0 +1,66 @@
+// The yardstick of bench_memory: the least Qt Quick program that starts as
+// the client does (the same application attributes, WebEngine initialised
+// before the application object) and shows one window of the client's size,
+// titled "baseline_window". Without arguments the window holds one line of
+// text; with --page URL it holds one web view on that page instead.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QtWebEngine/qtwebengineglobal.h>
+
+namespace {
+
+const char kTextWindow[] = R"(
+import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    title: "baseline_window"
+    visible: true
+    width: 300
+    height: 670
+    color: "#2772CD"
+    Text { anchors.centerIn: parent; color: "white"; text: "OA办公" }
+}
+)";
+
+const char kPageWindow[] = R"(
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtWebEngine 1.10
+Window {
+    title: "baseline_window"
+    visible: true
+    width: 300
+    height: 670
+    WebEngineView { anchors.fill: parent; url: pageUrl }
+}
+)";
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+    QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QtWebEngine::initialize();
+    QApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    const QCommandLineOption page(QStringLiteral("page"), QStringLiteral("Shows this page in a web view."),
+                                  QStringLiteral("url"));
+    parser.addOption(page);
+    parser.process(app);
+
+    QQmlApplicationEngine engine;
+    if (parser.isSet(page)) {
+        engine.rootContext()->setContextProperty(QStringLiteral("pageUrl"), QUrl(parser.value(page)));
+        engine.loadData(kPageWindow);
+    } else {
+        engine.loadData(kTextWindow);
+    }
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    return app.exec();
+}

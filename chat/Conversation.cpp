@@ -332,6 +332,62 @@ bool Conversation::sendFile(const QString &path, bool copyPicture)
     return started;
 }
 
+bool Conversation::sendVoice(const QString &path, const QString &voiceTime)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    ChatTransfers *transfers = m_registry->transfers();
+    if (!transfers) {
+        qCWarning(lcChat) << "no file transfers: nothing sent";
+        return false;
+    }
+    const qint64 now = nowSecs();
+    emit listEntry(QString(), QString::number(now), m_key, QStringLiteral("voice"), peerSignature());
+    PortalClient::StoreParams p = store(QStringLiteral("3"), QStringLiteral("voice"), newUuid(), now);
+    p.voiceTime = voiceTime;
+    const QUrl address = m_registry->portal()->url(QStringLiteral("/im/putMessage"), PortalClient::storeQuery(p));
+    ChatTransfers::UploadEvents events;
+    events.answered = [this, path, voiceTime](int msgType, const QString &answer) {
+        voiceAnswered(msgType, answer, path, voiceTime);
+    };
+    events.failed = [this, path](const QString &) { uploadFailed(path); };
+    return transfers->upload(address, path, m_registry->portal()->sessionId(), this, events);
+}
+
+void Conversation::voiceAnswered(int msgType, const QString &answer, const QString &path, const QString &voiceTime)
+{
+    if (msgType != ChatEnvelope::Voice) {
+        // The portal took it for something else: it goes as what it took.
+        qCWarning(lcChat) << "the portal did not answer the clip as a voice clip";
+        uploadAnswered(msgType, answer);
+        return;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
+    if (!doc.isObject())
+        return;
+    const QString uuid = newUuid();
+    send(ChatEnvelope::Voice, answer, uuid);
+    QJsonObject copy;
+    copy.insert(QStringLiteral("type"), QStringLiteral("voice"));
+    copy.insert(QStringLiteral("data"), doc.object());
+    copy.insert(QStringLiteral("send_time"), QString::number(nowSecs()));
+    copy.insert(QStringLiteral("uuid"), uuid);
+    copy.insert(QStringLiteral("callback"), QStringLiteral("1"));
+    MessageListModel::Row r;
+    r.kind = MessageListModel::Voice;
+    r.own = true;
+    r.head = ownHead();
+    r.contents = QString::fromUtf8(QJsonDocument(copy).toJson(QJsonDocument::Compact));
+    r.time = QDateTime::currentMSecsSinceEpoch();
+    r.uuid = uuid;
+    r.callback = QStringLiteral("1");
+    r.folder = path;
+    r.voiceTime = voiceTime;
+    r.progress = QStringLiteral("1.0");
+    r.complete = true;
+    m_model.append(r);
+}
+
 void Conversation::uploadAnswered(int msgType, const QString &answer)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(answer.toUtf8());
@@ -477,9 +533,15 @@ void Conversation::receive(const QString &envelope)
         r.time = payloadMs(payload);
         r.uuid = p.uuid;
         const QString query = clip.value(QLatin1String("file_url")).toString();
-        r.folder = query.isEmpty() ? QString() : cacheFolder(QStringLiteral("3")) + ChatRows::afterLastEquals(query);
+        // The clip's name comes from the message: a name, never a path.
+        const QString name = query.isEmpty() ? QString() : CacheName::safeName(ChatRows::afterLastEquals(query));
+        r.folder = name.isEmpty() ? QString() : cacheFolder(QStringLiteral("3")) + name;
         r.voiceTime = text(clip.value(QLatin1String("voice_time")));
         m_model.append(r);
+        // Clips are small: fetched at once, unless here already.
+        if (!name.isEmpty() && !QFileInfo::exists(r.folder))
+            if (ChatTransfers *t = m_registry->transfers())
+                t->download(m_registry->portal()->fileUrl(query), name, QStringLiteral("3"), p.sendTime, m_key);
     }
 }
 

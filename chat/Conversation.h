@@ -76,6 +76,9 @@ public:
     // the portal's answer. copyPicture: a picture is kept in the picture
     // cache too. False when the upload could not start.
     Q_INVOKABLE bool sendFile(const QString &path, bool copyPicture);
+    // Uploads a recorded clip (a wave file) as a voice message of
+    // voiceTime (its length text) and sends the portal's answer.
+    Q_INVOKABLE bool sendVoice(const QString &path, const QString &voiceTime);
     Q_INVOKABLE void sendShake();
     Q_INVOKABLE void download(int row);
     // A double click on a file row: a file that is here is opened (and its
@@ -105,6 +108,8 @@ public:
                                const QString &voiceTime, const QString &uuid, const QString &callback);
     // An upload answer for this conversation as the facade reports it.
     Q_INVOKABLE void uploadAnswered(int msgType, const QString &answer);
+    // The portal's answer to the upload of the clip at path.
+    void voiceAnswered(int msgType, const QString &answer, const QString &path, const QString &voiceTime);
     // Upload progress as the facade reports it: written into the last row;
     // a transfer that reached its end marks the next local copy complete.
     Q_INVOKABLE void uploadProgress(qint64 sent, qint64 total);

@@ -106,6 +106,7 @@ private slots:
     void historyRecords();
     void secondWindowReloadsButKeepsFailures();
     void uploads();
+    void voiceClips();
     void longTextOpensWhole();
     void roomConversationOnTheSameCore();
 
@@ -269,9 +270,9 @@ void TestConversation::receivedEnvelopes_data()
     QTest::newRow("picture") << envelope("img", file("p.png", "3KB")) << 1 << "2" << false << "" << "" << false;
     QTest::newRow("picture with null data") << envelope("img", QJsonValue::Null) << 1 << "2" << false << "" << ""
                                             << false;
-    QTest::newRow("voice") << envelope("voice", QJsonObject{{"data", QJsonObject{{"file_url", "id=3&name=v.amr"},
-                                                                                  {"voice_time", "4"}}}})
-                           << 1 << "3" << false << "" << "" << false;
+    QTest::newRow("voice (fetched at once)")
+        << envelope("voice", QJsonObject{{"data", QJsonObject{{"file_url", "id=3&name=v.amr"}, {"voice_time", "4"}}}})
+        << 1 << "3" << true << "" << "" << false;
     QTest::newRow("voice with null data") << envelope("voice", QJsonValue::Null) << 1 << "3" << false << "" << ""
                                           << false;
     QTest::newRow("shake") << envelope("shaking", "抖屏") << 0 << "" << false << "" << "" << true;
@@ -299,6 +300,8 @@ void TestConversation::receivedEnvelopes()
     QCOMPARE(shake.count(), shakes ? 1 : 0);
     QCOMPARE(m_transfers.downloads.size(), fetched ? 1 : 0);
     for (const auto &d : qAsConst(m_transfers.downloads)) {
+        if (d.kind == QLatin1String("3"))
+            continue; // voice clips: see voiceClips()
         QVERIFY2(d.url.startsWith(m_portal.baseUrl() + QStringLiteral("/xs?id=9")), qPrintable(d.url));
         QCOMPARE(d.kind, QStringLiteral("1"));
         QCOMPARE(d.key, QStringLiteral("10002"));
@@ -529,6 +532,62 @@ void TestConversation::secondWindowReloadsButKeepsFailures()
     QCOMPARE(c->model()->count(), first.size() + 1);
     // The colleague's details came with the first opening.
     QCOMPARE(c->peerName(), QStringLiteral("李娜"));
+}
+
+// A recorded clip goes up as a voice message with its length; the portal's
+// answer goes to the peer and the own row plays the local clip. A received
+// clip is fetched into the voice cache under a name made safe, whatever the
+// message says.
+void TestConversation::voiceClips()
+{
+    Conversation *c = colleague();
+    QTemporaryDir dir;
+    const QString clip = dir.path() + QStringLiteral("/1700000000.amr");
+    {
+        QFile f(clip);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+    }
+    QVERIFY(!c->sendVoice(dir.path() + QStringLiteral("/missing.amr"), QStringLiteral("3")));
+    QVERIFY(c->sendVoice(clip, QStringLiteral("3")));
+    QCOMPARE(m_transfers.uploads.size(), 1);
+    const QUrlQuery query(m_transfers.uploads.first().address);
+    QCOMPARE(query.queryItemValue("type"), QStringLiteral("voice"));
+    QCOMPARE(query.queryItemValue("voice_time"), QStringLiteral("3"));
+    QCOMPARE(m_transfers.uploads.first().path, clip);
+    const QJsonObject answer{{"status", "ok"}, {"file_name", "1700000000.amr"}, {"voice_time", "3"},
+                             {"file_url", "id=v&name=1700000000.amr"},
+                             {"data", QJsonObject{{"file_url", "id=v&name=1700000000.amr"}, {"voice_time", "3"}}}};
+    m_transfers.uploads[0].events.answered(3, json(answer));
+    QCOMPARE(m_sent.size(), 1);
+    QCOMPARE(m_sent.last().code, 3);
+    const int own = c->model()->count() - 1;
+    QCOMPARE(role(c->model(), own, "chatmsgtype").toString(), QStringLiteral("3"));
+    QCOMPARE(role(c->model(), own, "chatfilepath").toString(), clip);
+    QCOMPARE(role(c->model(), own, "chatvoicetime").toString(), QStringLiteral("3"));
+    QVERIFY(role(c->model(), own, "bisreceived").toBool());
+
+    const QString voiceFolder = CacheName::monthFolder(m_home->documents(), QStringLiteral("voice"), QDate::currentDate());
+    struct Case { QString name; QString saved; };
+    const QList<Case> cases{{"1700000001.amr", "1700000001.amr"},
+                            {"../../../.bashrc", "bashrc"},
+                            {"..\\..\\evil.amr", "evil.amr"}};
+    for (const Case &k : cases) {
+        m_transfers.downloads.clear();
+        const QString url = "id=w&name=" + k.name;
+        c->receive(json(QJsonObject{
+            {"type", "voice"}, {"send_time", "1700000000"}, {"name", "李娜"}, {"uuid", "v-" + k.name},
+            {"data", QJsonObject{{"status", "ok"}, {"data", QJsonObject{{"file_url", url}, {"voice_time", "2"}}}}}}));
+        const int row = c->model()->count() - 1;
+        QCOMPARE(role(c->model(), row, "chatmsgtype").toString(), QStringLiteral("3"));
+        const QString path = role(c->model(), row, "chatfilepath").toString();
+        QCOMPARE(QFileInfo(path).absolutePath(), QDir(voiceFolder).absolutePath());
+        QCOMPARE(QFileInfo(path).fileName(), k.saved);
+        QCOMPARE(m_transfers.downloads.size(), 1);
+        QCOMPARE(m_transfers.downloads.first().name, k.saved);
+        QCOMPARE(m_transfers.downloads.first().kind, QStringLiteral("3"));
+        QCOMPARE(m_transfers.downloads.first().url, m_portal.baseUrl() + "/xs?" + url);
+    }
 }
 
 void TestConversation::uploads()

@@ -44,7 +44,7 @@ Window {
     property bool isWindowsHide: false
     property int _mainwindowh: 670
     property bool userautologin: false
-    property var versionmesageObj
+    property var versionmesageObj: null
     property bool bPressed: false
     property bool flashOn: false
 
@@ -54,6 +54,7 @@ Window {
     property alias loginScreen: login
     property alias mainPanel: mainwindow
     property alias notice: messagecs
+    property alias clientVersionCheck: getClientversion
 
     readonly property string logoIcon: ":/resource/images/main/common/logo.ico"
     readonly property string flashIcon: ":/resource/images/main/common/chat.png"
@@ -188,12 +189,75 @@ Window {
             console.log("自动登录页面:", LoginJs.clientPageUrl(strip, "/tovrin/login", companyoid, strusername, "xxxx"))
             portalClient.baseUrl = strip
             mainwindow.openAppPage(page)
-            login.startVersionCheck(strip)
+            startVersionCheck()
             onLoginRequested(password)
         }
         fileIo.passwordReady.connect(signIn)
         fileIo.requestPassword()
     }
+
+    // --- the version check of the automatic login ---
+    // A newer client is offered; the sign-in goes on meanwhile.
+    function startVersionCheck() {
+        getClientversion.getClientversionfromSever(strip + "/sys/getAPPMessage")
+    }
+
+    Connections {
+        target: getClientversion
+        function onSigGetVersionSuccess(strVersion, strfiledownUrl) {
+            if (getClientversion.isNewer(strVersion, root.read("def", "autologinMode")))
+                root.offerUpdate(strVersion, strfiledownUrl)
+        }
+        function onSigGetVersionErr() {
+            console.log("最新包版本获取失败")
+        }
+    }
+
+    function offerUpdate(version, downloadPath) {
+        if (versionmesageObj)
+            return
+        var component = Qt.createComponent("qrc:/resource/login/VersionMessagebox.qml")
+        if (component.status !== Component.Ready) {
+            console.log("VersionMessagebox.qml:", component.errorString())
+            return
+        }
+        versionmesageObj = component.createObject(root, { messageText: "升级到" + version, version: version,
+                                                          versionDownurl: downloadPath })
+        versionmesageObj.sigSure.connect(root.acceptUpdate)
+        versionmesageObj.sigCancel.connect(root.declineUpdate)
+        versionmesageObj.deleteitem.connect(root.declineUpdate)
+        versionmesageObj.show()
+        versionmesageObj.raise()
+    }
+
+    function closeVersionWindow() {
+        if (versionmesageObj) {
+            versionmesageObj.destroy()
+            versionmesageObj = null
+        }
+    }
+
+    function acceptUpdate(version, downloadPath) {
+        console.log("用户确认了升级---------------")
+        closeVersionWindow()
+        if (getClientversion.openIpdatapress(strip + downloadPath, version))
+            endForUpdate()
+        else
+            updaterFailed()
+    }
+
+    function declineUpdate() {
+        console.log("用户取消了升级---------------")
+        closeVersionWindow()
+    }
+
+    function updaterFailed() {
+        showMessage("升级程序无法启动")
+    }
+
+    // Ends the program once the updater runs (a signed-in session is logged
+    // out first). Tests put a recorder here instead.
+    property var endForUpdate: function () { root.quit() }
 
     function cancelLogin() {
         loginWebServer.quitThread()
@@ -510,6 +574,8 @@ Window {
             anchors.fill: parent
             onLoginSuccess: root.onLoginRequested(userjson)
             onCancelClicked: root.cancelLogin()
+            onQuitForUpdate: root.endForUpdate()
+            onUpdaterFailed: root.updaterFailed()
             onMinimizeClicked: {
                 root.flags = rootFlags(true)
                 root.showMinimized()

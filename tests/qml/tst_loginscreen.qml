@@ -104,15 +104,13 @@ TestCase {
         login.passwordText = "typed&pw"
         login.rememberChecked = row.remember
         login.autoChecked = row.auto
-        if (row.viaButton) {
-            // The login button asks for the client version on the way.
-            ignoreWarning("the client version check is not built yet; not asking "
-                          + testPortalUrl + "/sys/getAPPMessage")
+        // The login button signs in (and saves) once the portal has said
+        // which client is the newest (none newer here); Return at once.
+        if (row.viaButton)
             login.loginClicked()
-        } else {
+        else
             login.returnPressed()
-        }
-        compare(signIn.count, 1)
+        tryCompare(signIn, "count", 1, 15000)
         compare(signIn.signalArguments[0][0], "typed&pw")
         compare(fileIo.readIniFile("login", "username"), "lina")
         compare(fileIo.readIniFile("login", "remembPasswd"), row.remember ? "2" : "0")

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,10 +55,40 @@ QString launcherTiles(const NoticeCounts &counts)
     return html;
 }
 
+// A version as --client-version takes it: text without separators or
+// control characters, at most 64 characters.
+bool isClientVersionText(const QString &version)
+{
+    if (version.isEmpty() || version.size() > 64)
+        return false;
+    for (const QChar c : version) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// A stand-in for a client package: a line naming it, then bytes that differ
+// from version to version (the same for the same version), 192 KiB in all.
+bool writeDemoPackage(const QString &path, const QString &version)
+{
+    constexpr int kSize = 192 * 1024;
+    QByteArray bytes = "demo client package " + version.toUtf8() + "\n";
+    quint32 x = qHash(version) | 1u;
+    while (bytes.size() < kSize) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes.append(char(x & 0xff));
+    }
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
 } // namespace
 
 PortalServer::PortalServer(const PortalConfig &config, PortalDb &db)
-    : m_config(config), m_db(db)
+    : m_config(config), m_db(db), m_announcedVersion(config.clientVersion), m_announcedFile(config.installerName())
 {
     m_http.set_read_timeout(15, 0);
     m_http.set_write_timeout(15, 0);
@@ -222,10 +254,14 @@ void PortalServer::installRoutes()
     //   GET /demo/tick[?mail=1]
     //       one round of the counts tick now: a reminder (and with mail=1
     //       a mail) for each user of the tick's organisation.
+    //   GET /demo/setVersion?version=V[&file=NAME]
+    //       /sys/getAPPMessage announces client V with /download/NAME
+    //       (default quavel-zuv_V_amd64.deb), which is generated when missing.
     m_http.Get("/demo/expireSessions", route(&PortalServer::expireSessions));
     m_http.Get("/demo/setCounts", route(&PortalServer::setCounts));
     m_http.Get("/demo/setPassword", route(&PortalServer::setPassword));
     m_http.Get("/demo/tick", route(&PortalServer::tickCounts));
+    m_http.Get("/demo/setVersion", route(&PortalServer::setVersion));
 }
 
 std::optional<UserRecord> PortalServer::sessionUser(const Request &req,
@@ -338,8 +374,11 @@ void PortalServer::companyAll(const Request &, Response &res)
 void PortalServer::appMessage(const Request &, Response &res)
 {
     QJsonObject object;
-    object.insert(QStringLiteral("softVersionPCNO"), m_config.clientVersion);
-    object.insert(QStringLiteral("pcfilePath"), QStringLiteral("/download/") + m_config.installerName());
+    {
+        const std::lock_guard<std::mutex> lock(m_versionMutex);
+        object.insert(QStringLiteral("softVersionPCNO"), m_announcedVersion);
+        object.insert(QStringLiteral("pcfilePath"), QStringLiteral("/download/") + m_announcedFile);
+    }
     sendJson(res, envelope(true, QStringLiteral("获取成功"), CodeOk, object));
 }
 
@@ -589,6 +628,35 @@ void PortalServer::tickCounts(const Request &req, Response &res)
         return;
     }
     sendJson(res, envelope(true, QString(), CodeOk));
+}
+
+void PortalServer::setVersion(const Request &req, Response &res)
+{
+    if (!isLoopback(req)) {
+        sendJson(res, envelope(false, QStringLiteral("forbidden"), CodeForbidden), 403);
+        return;
+    }
+    const QString version = param(req, "version").trimmed();
+    QString file = param(req, "file");
+    if (file.isEmpty())
+        file = QStringLiteral("quavel-zuv_") + version + QStringLiteral("_amd64.deb");
+    if (!isClientVersionText(version) || !isPlainFileName(file.toStdString())) {
+        sendJson(res, envelope(false, QStringLiteral("参数错误"), CodeMissingParameter));
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(m_versionMutex);
+    const QString path = m_config.downloadDir() + QLatin1Char('/') + file;
+    if (!QFileInfo::exists(path) && !writeDemoPackage(path, version)) {
+        sendJson(res, envelope(false, QStringLiteral("服务器内部错误"), CodeServerError));
+        return;
+    }
+    m_announcedVersion = version;
+    m_announcedFile = file;
+    QJsonObject object;
+    object.insert(QStringLiteral("softVersionPCNO"), version);
+    object.insert(QStringLiteral("pcfilePath"), QStringLiteral("/download/") + file);
+    object.insert(QStringLiteral("size"), double(QFileInfo(path).size()));
+    sendJson(res, envelope(true, QString(), CodeOk, object));
 }
 
 void PortalServer::setCounts(const Request &req, Response &res)

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -114,6 +115,7 @@ private:
     void setCounts(const httplib::Request &req, httplib::Response &res);
     void setPassword(const httplib::Request &req, httplib::Response &res);
     void tickCounts(const httplib::Request &req, httplib::Response &res);
+    void setVersion(const httplib::Request &req, httplib::Response &res);
 
     // The user of the first session id, among the given sources, that is live.
     std::optional<UserRecord> sessionUser(const httplib::Request &req,
@@ -154,4 +156,9 @@ private:
     PortalConfig m_config;
     PortalDb &m_db;
     httplib::Server m_http;
+    // The client announced by /sys/getAPPMessage and its file under
+    // /download/ (from the options, changed by /demo/setVersion).
+    std::mutex m_versionMutex;
+    QString m_announcedVersion;
+    QString m_announcedFile;
 };

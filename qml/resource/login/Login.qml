@@ -16,6 +16,10 @@ Rectangle {
     signal minimizeClicked()
     signal closeClicked()
     signal cancelClicked()
+    // The updater started: the program is to end.
+    signal quitForUpdate()
+    // The updater could not be started: the user is told, the program stays.
+    signal updaterFailed()
     // The address the root window holds now (kept when none is chosen).
     property string currentStrip: ""
 
@@ -38,6 +42,9 @@ Rectangle {
 
     property var settingWindow: null
     property var messageWindow: null
+    // The offer of a newer client (VersionMessagebox) while it is shown.
+    property var versionWindow: null
+    property alias versionCheck: clientVersion
 
     FileIo { id: fileIo }
     GetClientversion { id: clientVersion }
@@ -105,8 +112,98 @@ Rectangle {
 
     function checkState(box) { return box.checked ? "2" : "0" }
 
+    // --- the version check of the login button ---
+    // The login button first asks the portal for the newest client. A newer
+    // one is offered (VersionMessagebox); when there is none, when the user
+    // puts it off, and when the portal gives no version, the login fields
+    // are saved and the sign-in starts (versionStepDone). "立即" starts the
+    // updater and ends the program. A cancel meanwhile drops the answer.
+    property string versionStrip: ""
+    property bool versionAnswered: false
+
     function startVersionCheck(strip) {
+        versionStrip = strip
+        versionAnswered = false
         clientVersion.getClientversionfromSever(strip + "/sys/getAPPMessage")
+    }
+
+    Connections {
+        target: clientVersion
+        function onSigGetVersionSuccess(strVersion, strfiledownUrl) {
+            login.versionAnswered = true
+            if (!login.loggingIn)
+                return
+            if (clientVersion.isNewer(strVersion, fileIo.readIniFile("def", "autologinMode")))
+                login.offerUpdate(strVersion, strfiledownUrl)
+            else
+                login.declineUpdate()
+        }
+        function onSigGetVersionErr() {
+            console.log("最新包版本获取失败")
+        }
+        function onCheckFinished() {
+            if (login.versionAnswered)
+                return
+            login.versionAnswered = true
+            login.versionStepDone()
+        }
+    }
+
+    function offerUpdate(version, downloadPath) {
+        if (versionWindow)
+            return
+        var component = Qt.createComponent("qrc:/resource/login/VersionMessagebox.qml")
+        if (component.status !== Component.Ready) {
+            console.log("VersionMessagebox.qml:", component.errorString())
+            versionStepDone()
+            return
+        }
+        versionWindow = component.createObject(login, { messageText: "升级到" + version, version: version,
+                                                        versionDownurl: downloadPath })
+        versionWindow.sigSure.connect(login.acceptUpdate)
+        versionWindow.sigCancel.connect(login.declineUpdate)
+        versionWindow.deleteitem.connect(login.declineUpdate)
+        versionWindow.show()
+        versionWindow.raise()
+    }
+
+    function closeVersionWindow() {
+        if (versionWindow) {
+            versionWindow.destroy()
+            versionWindow = null
+        }
+    }
+
+    // The program ends when the updater runs; otherwise the user is told
+    // and the screen stays (the notice's dismissal brings back the inputs).
+    function acceptUpdate(version, downloadPath) {
+        console.log("用户确认了升级---------------")
+        closeVersionWindow()
+        if (clientVersion.openIpdatapress(versionStrip + downloadPath, version))
+            quitForUpdate()
+        else
+            updaterFailed()
+    }
+
+    function declineUpdate() {
+        console.log("用户取消了升级---------------")
+        closeVersionWindow()
+        versionStepDone()
+    }
+
+    // Saves the login fields and starts the sign-in, unless it was cancelled
+    // meanwhile or the address is still the bare scheme.
+    function versionStepDone() {
+        if (!loggingIn)
+            return
+        var strip = LoginJs.chooseAddress(read, currentStrip)
+        if (strip === "http://") {
+            inputState()
+            showAddressMessage()
+            return
+        }
+        saveInputs()
+        raiseLogin()
     }
 
     function loginClicked() {
@@ -116,13 +213,16 @@ Rectangle {
             showAddressMessage()
             return
         }
-        saveInputs()
+        // The field as it is now signs in: a remembered password arriving
+        // during the check leaves it alone.
+        passwordEdited = true
+        loggingInState()
         startVersionCheck(strip)
-        raiseLogin()
     }
 
     // The user name and the two options; the password when it is to be
-    // remembered, else the remembered one is forgotten.
+    // remembered (in the keychain, through FileIo), else the remembered one
+    // is forgotten.
     function saveInputs() {
         fileIo.writeIniFile("login", "username", userInput.text)
         fileIo.writeIniFile("login", "remembPasswd", checkState(rememberBox))

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,6 +153,12 @@ HttpResult post(const QString &url, const QByteArray &body, const QByteArray &co
     if (!contentType.isEmpty())
         req.setRawHeader("Content-Type", contentType);
     return finish(manager().post(req, body));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString enc(const QString &value)
@@ -310,6 +317,9 @@ private slots:
     void loginRefusesBadCredentials();
     void passwordWithQuerySeparators();
     void organisationsAndVersion();
+    void versionCanBeRaised();
+    void versionSteeringRefusals_data();
+    void versionSteeringRefusals();
     void countsFollowSessionAndExpire();
     void logoutEndsOnlyThatSession();
     void userDetailsNeedSession();
@@ -569,6 +579,82 @@ void TestDemoPortal::organisationsAndVersion()
     const QString path = app.value(QStringLiteral("pcfilePath")).toString();
     QVERIFY(path.startsWith(QLatin1Char('/')));
     QVERIFY(path.contains(QStringLiteral("2019.01.02.3")));
+}
+
+// /demo/setVersion changes the announcement at run time; the announced file
+// is served from the data folder, generated when it is not there and left
+// as it is when it is.
+void TestDemoPortal::versionCanBeRaised()
+{
+    const QString downloads = m_dir.filePath(QStringLiteral("portal-data/download"));
+    auto announced = [this] {
+        const QJsonObject o = get(url(QStringLiteral("/sys/getAPPMessage"))).json()
+                                  .value(QStringLiteral("object")).toObject();
+        return qMakePair(o.value(QStringLiteral("softVersionPCNO")).toString(),
+                         o.value(QStringLiteral("pcfilePath")).toString());
+    };
+    const auto before = announced();
+
+    const QJsonObject set = get(url(QStringLiteral("/demo/setVersion?version=2099.01.01.10"))).json();
+    QVERIFY(set.value(QStringLiteral("flag")).toBool());
+    const QString path = QStringLiteral("/download/quavel-zuv_2099.01.01.10_amd64.deb");
+    QCOMPARE(set.value(QStringLiteral("object")).toObject().value(QStringLiteral("pcfilePath")).toString(), path);
+    QCOMPARE(announced(), qMakePair(QStringLiteral("2099.01.01.10"), path));
+    const QByteArray generated = fileBytes(downloads + QStringLiteral("/quavel-zuv_2099.01.01.10_amd64.deb"));
+    QVERIFY(generated.startsWith("demo client package 2099.01.01.10\n"));
+    QCOMPARE(set.value(QStringLiteral("object")).toObject().value(QStringLiteral("size")).toInt(), generated.size());
+    const HttpResult fetched = get(url(path));
+    QCOMPARE(fetched.status, 200);
+    QCOMPARE(fetched.contentLength, QByteArray::number(generated.size()));
+    QVERIFY(fetched.body == generated);
+    // Another version, other bytes.
+    QVERIFY(get(url(QStringLiteral("/demo/setVersion?version=2099.01.01.11"))).json()
+                .value(QStringLiteral("flag")).toBool());
+    QVERIFY(get(url(QStringLiteral("/download/quavel-zuv_2099.01.01.11_amd64.deb"))).body != generated);
+
+    // A file of the test's own, named by file=, is served unchanged.
+    const QByteArray own = "own package bytes";
+    {
+        QFile f(downloads + QStringLiteral("/own package.deb"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(own), qint64(own.size()));
+    }
+    QVERIFY(get(url(QStringLiteral("/demo/setVersion?version=2100.1.1.1&file=") + enc(QStringLiteral("own package.deb"))))
+                .json().value(QStringLiteral("flag")).toBool());
+    QCOMPARE(announced(), qMakePair(QStringLiteral("2100.1.1.1"), QStringLiteral("/download/own package.deb")));
+    QCOMPARE(get(url(QStringLiteral("/download/own%20package.deb"))).body, own);
+
+    // Back to what the other tests expect.
+    const QString file = before.second.mid(before.second.lastIndexOf(QLatin1Char('/')) + 1);
+    QVERIFY(get(url(QStringLiteral("/demo/setVersion?version=") + enc(before.first) + QStringLiteral("&file=")
+                    + enc(file))).json().value(QStringLiteral("flag")).toBool());
+    QCOMPARE(announced(), before);
+}
+
+void TestDemoPortal::versionSteeringRefusals_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::newRow("no version") << "file=a.deb";
+    QTest::newRow("blank version") << "version=%20%20";
+    QTest::newRow("slash in version") << "version=1.2%2F3.4";
+    QTest::newRow("backslash in version") << "version=1.2%5C3.4";
+    QTest::newRow("control in version") << "version=1.2.3%0A.4";
+    QTest::newRow("long version") << QStringLiteral("version=") + QString(65, QLatin1Char('9'));
+    QTest::newRow("parent file") << "version=2100.1.1.2&file=..%2Fportal.db";
+    QTest::newRow("dots in file") << "version=2100.1.1.2&file=a..deb";
+    QTest::newRow("hidden file") << "version=2100.1.1.2&file=.profile";
+    QTest::newRow("control in file") << "version=2100.1.1.2&file=a%01.deb";
+    QTest::newRow("version makes the name leave") << "version=..";
+}
+
+void TestDemoPortal::versionSteeringRefusals()
+{
+    QFETCH(QString, query);
+    const QByteArray before = get(url(QStringLiteral("/sys/getAPPMessage"))).body;
+    const QJsonObject answer = get(url(QStringLiteral("/demo/setVersion?") + query)).json();
+    QCOMPARE(answer.value(QStringLiteral("flag")).toBool(true), false);
+    QCOMPARE(answer.value(QStringLiteral("code")).toInt(), 2);
+    QCOMPARE(get(url(QStringLiteral("/sys/getAPPMessage"))).body, before);
 }
 
 void TestDemoPortal::countsFollowSessionAndExpire()

@@ -175,26 +175,25 @@ TestCase {
             { tag: "closed", button: "closeButton" }
         ]
     }
-    // Nothing is saved and nobody signs in while the offer is open; putting
-    // it off saves the fields and signs in.
+    // The sign-in does not wait for the answer: the fields are saved and the
+    // sign-in starts at the click; the offer comes beside it, and putting it
+    // off saves the fields again (as they are then).
     function test_putOff(row) {
         var raised = raiseVersion()
         createLogin()
         var signIn = spyOn(login, "loginSuccess")
         fillIn(login, "lina", "later&pw")
         login.loginClicked()
-        verify(login.loggingIn)
-        tryVerify(function () { return login.versionWindow !== null }, 15000)
-        verifyOffer(login.versionWindow, raised)
-        compare(signIn.count, 0)
-        compare(fileIo.readIniFile("login", "username"), "")
-        compare(fileIo.readIniFile("login", "remembPasswd"), "0")
-
-        clickIn(login.versionWindow, row.button)
-        compare(login.versionWindow, null)
         compare(signIn.count, 1)
         compare(signIn.signalArguments[0][0], "later&pw")
         verifySaved("lina", "later&pw")
+        tryVerify(function () { return login.versionWindow !== null }, 15000)
+        verifyOffer(login.versionWindow, raised)
+        login.userText = "lina2"
+        clickIn(login.versionWindow, row.button)
+        compare(login.versionWindow, null)
+        compare(signIn.count, 1)
+        verifySaved("lina2", "later&pw")
         signIn.destroy()
     }
 
@@ -206,8 +205,8 @@ TestCase {
             { tag: "no answer", portal: "" }
         ]
     }
-    // Without a newer client the fields are saved and the sign-in starts
-    // as soon as the portal has answered (or could not).
+    // Without a newer client nothing is offered; the fields are saved and
+    // the sign-in goes on.
     function test_nothingToOffer(row) {
         if (row.portal !== "")
             verify(portalGet("/demo/setVersion?version=" + row.portal).flag)
@@ -223,23 +222,6 @@ TestCase {
         signIn.destroy()
     }
 
-    // A cancel while the portal is asked drops its answer.
-    function test_cancelDuringTheCheck() {
-        raiseVersion()
-        createLogin()
-        var signIn = spyOn(login, "loginSuccess")
-        var finished = spyOn(login.versionCheck, "checkFinished")
-        fillIn(login, "liuyang", "cancel&pw")
-        login.loginClicked()
-        login.inputState()          // what the root window does on cancel
-        finished.wait(15000)
-        compare(login.versionWindow, null)
-        compare(signIn.count, 0)
-        compare(fileIo.readIniFile("login", "username"), "")
-        signIn.destroy()
-        finished.destroy()
-    }
-
     function test_updateNow_data() {
         return [
             { tag: "updater starts", updater: "fake", quits: 1 },
@@ -247,7 +229,8 @@ TestCase {
         ]
     }
     // "立即" hands the package's address to the updater and asks to end the
-    // program; when the updater cannot start the screen says so and stays.
+    // program; when the updater cannot start the screen says so and the
+    // program stays.
     function test_updateNow(row) {
         var raised = raiseVersion()
         createLogin()
@@ -265,8 +248,8 @@ TestCase {
         compare(failed.count, 1 - row.quits)
         if (row.quits)
             verifyUpdaterStarted(raised[1])
-        compare(signIn.count, 0)
-        compare(fileIo.readIniFile("login", "username"), "")
+        // The sign-in went on beside the check; ending the program logs it out.
+        compare(signIn.count, 1)
         signIn.destroy()
         quits.destroy()
         failed.destroy()
@@ -311,7 +294,6 @@ TestCase {
             root.loginScreen.loginClicked()
             tryVerify(function () { return root.loginScreen.versionWindow !== null }, 15000)
             box = root.loginScreen.versionWindow
-            compare(root.mainPanel.jsessionid, "")
         }
         verifyOffer(box, raised)
         clickIn(box, row.button)

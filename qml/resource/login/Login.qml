@@ -113,26 +113,21 @@ Rectangle {
     function checkState(box) { return box.checked ? "2" : "0" }
 
     // --- the version check of the login button ---
-    // The login button first asks the portal for the newest client. A newer
-    // one is offered (VersionMessagebox); when there is none, when the user
-    // puts it off, and when the portal gives no version, the login fields
-    // are saved and the sign-in starts (versionStepDone). "立即" starts the
-    // updater and ends the program. A cancel meanwhile drops the answer.
+    // The login button asks the portal for the newest client beside the
+    // sign-in, which does not wait for it. A newer one is offered
+    // (VersionMessagebox): "立即" starts the updater and ends the program;
+    // putting it off, and an answer with nothing newer, save the login
+    // fields (afterVersionCheck).
     property string versionStrip: ""
-    property bool versionAnswered: false
 
     function startVersionCheck(strip) {
         versionStrip = strip
-        versionAnswered = false
         clientVersion.getClientversionfromSever(strip + "/sys/getAPPMessage")
     }
 
     Connections {
         target: clientVersion
         function onSigGetVersionSuccess(strVersion, strfiledownUrl) {
-            login.versionAnswered = true
-            if (!login.loggingIn)
-                return
             if (clientVersion.isNewer(strVersion, fileIo.readIniFile("def", "autologinMode")))
                 login.offerUpdate(strVersion, strfiledownUrl)
             else
@@ -140,12 +135,6 @@ Rectangle {
         }
         function onSigGetVersionErr() {
             console.log("最新包版本获取失败")
-        }
-        function onCheckFinished() {
-            if (login.versionAnswered)
-                return
-            login.versionAnswered = true
-            login.versionStepDone()
         }
     }
 
@@ -155,7 +144,6 @@ Rectangle {
         var component = Qt.createComponent("qrc:/resource/login/VersionMessagebox.qml")
         if (component.status !== Component.Ready) {
             console.log("VersionMessagebox.qml:", component.errorString())
-            versionStepDone()
             return
         }
         versionWindow = component.createObject(login, { messageText: "升级到" + version, version: version,
@@ -188,22 +176,19 @@ Rectangle {
     function declineUpdate() {
         console.log("用户取消了升级---------------")
         closeVersionWindow()
-        versionStepDone()
+        afterVersionCheck()
     }
 
-    // Saves the login fields and starts the sign-in, unless it was cancelled
-    // meanwhile or the address is still the bare scheme.
-    function versionStepDone() {
-        if (!loggingIn)
-            return
+    // The step after the check: the login fields are saved (again: the
+    // user may have changed them while the offer was open), unless the
+    // address is still the bare scheme.
+    function afterVersionCheck() {
         var strip = LoginJs.chooseAddress(read, currentStrip)
         if (strip === "http://") {
-            inputState()
             showAddressMessage()
             return
         }
         saveInputs()
-        raiseLogin()
     }
 
     function loginClicked() {
@@ -214,10 +199,11 @@ Rectangle {
             return
         }
         // The field as it is now signs in: a remembered password arriving
-        // during the check leaves it alone.
+        // later from the keychain leaves it alone.
         passwordEdited = true
-        loggingInState()
+        saveInputs()
         startVersionCheck(strip)
+        raiseLogin()
     }
 
     // The user name and the two options; the password when it is to be

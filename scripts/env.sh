@@ -29,3 +29,49 @@ free_port() {
     ss -Hltn "sport = :$p" | grep -q . || { echo "$p"; return; }
   done
 }
+
+# Starts a PulseAudio of our own in the background with a null sink and a
+# null source as the default output and input, everything under the folder
+# $1 (socket, state, log, script); exports PULSE_SERVER for the clients and
+# sets PULSE_PID. The null devices run in real time, like a sound card.
+# The sink does not rewind: with rewinds, the start of a stream that begins
+# while the sink idles (some 70 ms) never reaches its monitor, which the
+# tests listen to.
+# As root PulseAudio warns that it is not meant to run as root but works as a
+# per-user daemon (--system is for a dedicated system-wide daemon: it drops
+# to the "pulse" user and is not wanted here).
+start_pulseaudio() {
+  local dir=$1
+  mkdir -p "$dir/runtime" "$dir/state"
+  chmod 700 "$dir" "$dir/runtime"
+  cat >"$dir/default.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$dir/runtime/native
+load-module module-null-sink sink_name=quavel_null norewinds=1
+load-module module-null-source source_name=quavel_mic
+set-default-sink quavel_null
+set-default-source quavel_mic
+PA
+  # -n: not the system's default.pa, only ours.
+  HOME="$dir" PULSE_RUNTIME_PATH="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
+    pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit --use-pid-file=no \
+      -n -F "$dir/default.pa" --log-target="file:$dir/log" &
+  PULSE_PID=$!
+  export PULSE_SERVER="unix:$dir/runtime/native"
+  local _
+  for _ in $(seq 1 100); do
+    HOME="$dir" pactl info >/dev/null 2>&1 && return 0
+    kill -0 "$PULSE_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "PulseAudio did not start; its log:" >&2
+  cat "$dir/log" >&2 2>/dev/null || true
+  return 1
+}
+
+# Ends the PulseAudio of start_pulseaudio.
+stop_pulseaudio() {
+  [ -n "${PULSE_PID:-}" ] || return 0
+  kill "$PULSE_PID" 2>/dev/null || true
+  wait "$PULSE_PID" 2>/dev/null || true
+  PULSE_PID=
+}

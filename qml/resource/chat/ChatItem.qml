@@ -293,17 +293,22 @@ Item {
                 }
                 Timer {
                     id: voiceAnimation
+                    objectName: "voiceAnimation"
                     interval: 400
                     repeat: true
                     onTriggered: speaker.frame = (speaker.frame + 1) % 4
                     onRunningChanged: if (!running) speaker.frame = 3
                 }
+                // One clip plays at a time: the speaker moves only when
+                // this row's clip is the one playing.
                 MouseArea {
+                    objectName: "voicePlay"
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
                     onClicked: {
-                        voiceAnimation.start()
                         chatVoiceMessage.playVoice(row.chatFilePath)
+                        if (row.chatFilePath !== "" && chatVoiceMessage.playingPath === row.chatFilePath)
+                            voiceAnimation.start()
                     }
                 }
             }
@@ -381,7 +386,10 @@ Item {
 
     Connections {
         target: chatVoiceMessage
-        function onPlayVoiceFinished() { voiceAnimation.stop() }
+        function onPlayVoiceEnded(path) {
+            if (path === row.chatFilePath)
+                voiceAnimation.stop()
+        }
     }
 
     Menu {

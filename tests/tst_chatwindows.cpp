@@ -4,7 +4,10 @@
 #include "support/TestSupport.h"
 #include "tst_chat_user.h"
 
+#include "media/ChatVoiceMessage.h"
+
 #include <QApplication>
+#include <QAudioDeviceInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +66,7 @@ private slots:
     void typedTextArrivesAndIsStoredExactly();
     void hostileTextStaysText();
     void picturesAndFilesMove();
+    void voiceClipPlaysForThePeer();
 
 private:
     // Rows of A's conversation as the portal keeps them, newest first.
@@ -254,6 +258,42 @@ void TestChatWindows::picturesAndFilesMove()
     QTRY_VERIFY_WITH_TIMEOUT(m_b->hasRow(QStringLiteral("文件：large.bin已下载完毕，双击文件名可以打开")), 10000);
     // A's side: the upload notices and the own rows of the three files.
     QVERIFY(m_a->hasRow(QStringLiteral("文件：小文件.bin正在上传，请稍候。")));
+}
+
+// A clip recorded by A (from the default microphone) goes up as a voice
+// message; B's window shows it, fetches the clip into B's voice cache, and it
+// plays there to its end.
+void TestChatWindows::voiceClipPlaysForThePeer()
+{
+    if (QAudioDeviceInfo::defaultInputDevice().isNull() || QAudioDeviceInfo::defaultOutputDevice().isNull()) {
+        if (qEnvironmentVariableIsSet("QUAVEL_REQUIRE_AUDIO"))
+            QFAIL("no audio devices, and the run requires them");
+        QSKIP("no audio devices (scripts/test provides a sound server)");
+    }
+    QTemporaryDir aHome;
+    ChatVoiceMessage recorder(aHome.path());
+    const QString stamp = QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral("-voice");
+    recorder.startRecorder(stamp);
+    QTest::qWait(600); // the clip's length
+    const QString clip = recorder.stopRecorder(true);
+    QVERIFY(QFileInfo(clip).size() > 44);
+
+    const int clips = m_b->peerRows("3").size();
+    QVERIFY(m_a->conversations.conversation(QStringLiteral("10002"))->sendVoice(clip, QStringLiteral("1")));
+    QTRY_COMPARE_WITH_TIMEOUT(m_b->peerRows("3").size(), clips + 1, 20000);
+    const int row = m_b->peerRows("3").last();
+    QCOMPARE(m_b->role(row, "chatvoicetime").toString(), QStringLiteral("1"));
+    const QString received = m_b->role(row, "chatfilepath").toString();
+    QVERIFY(received.startsWith(QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation).first()
+                                + QStringLiteral("/quavel_zuv/Cache/voice/")));
+    QTRY_COMPARE_WITH_TIMEOUT(TestSupport::fileBytes(received), TestSupport::fileBytes(clip), 20000);
+
+    ChatVoiceMessage player;
+    QSignalSpy ended(&player, &ChatVoiceMessage::playVoiceEnded);
+    player.playVoice(received);
+    QVERIFY(ended.wait(15000));
+    QCOMPARE(ended.first().at(0).toString(), received);
+    QCOMPARE(player.lastOutcome(), PlayVoice::Played);
 }
 
 int main(int argc, char **argv)

@@ -2,12 +2,12 @@
 
 #include "platform/CacheName.h"
 #include "platform/Log.h"
+#include "platform/SaveDialog.h"
 #include "platform/SettingsStore.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -98,9 +98,6 @@ ScreenShot::ScreenShot(QWidget *parent) : QWidget(parent, Qt::Window | Qt::Frame
     connect(m_cancel, &QPushButton::clicked, this, &ScreenShot::onclickCancelBtn);
     connect(m_confirm, &QPushButton::clicked, this, &ScreenShot::onclickConfirmBtn);
 
-    m_askSaveName = [](QWidget *parent) {
-        return QFileDialog::getSaveFileName(parent, tr("文件另存为"), QString(), tr("Images (*.jpg *.png *.bmp)"));
-    };
     m_writer.setMaxThreadCount(1);
     reset();
 }
@@ -116,11 +113,6 @@ QString ScreenShot::captureFolder() const
 {
     const QString documents = m_documentsDir.isEmpty() ? SettingsStore::defaultDocumentsDir() : m_documentsDir;
     return CacheName::root(documents) + QStringLiteral("img/");
-}
-
-void ScreenShot::setSaveNameAsker(SaveNameAsker asker)
-{
-    m_askSaveName = std::move(asker);
 }
 
 void ScreenShot::setClock(std::function<QDateTime()> clock)
@@ -539,16 +531,15 @@ void ScreenShot::keyPressEvent(QKeyEvent *event)
         QWidget::keyPressEvent(event);
         return;
     }
-    if (hasSelection()) {
-        reset();
-        update();
-        hideButtons();
-    } else {
-        hideTool();
-    }
+    clearOrClose();
 }
 
 void ScreenShot::contextMenuEvent(QContextMenuEvent *)
+{
+    clearOrClose();
+}
+
+void ScreenShot::clearOrClose()
 {
     if (hasSelection()) {
         reset();
@@ -573,7 +564,8 @@ void ScreenShot::onclickConfirmBtn()
 
 void ScreenShot::onclickSaveAsBtn()
 {
-    const QString path = m_askSaveName ? m_askSaveName(this) : QString();
+    // Above the tool, which stays on top of everything else.
+    const QString path = SaveDialog::ask({tr("文件另存为"), QString(), tr("Images (*.jpg *.png *.bmp)"), this});
     if (path.isEmpty())
         return; // the capture goes on
     const QImage image = selectionPixmap().toImage();

@@ -68,10 +68,6 @@ public:
     void setDocumentsDir(const QString &dir) { m_documentsDir = dir; }
     QString captureFolder() const;
 
-    // Asks for the save-as file name ("" cancelled). By default the standard
-    // save dialog, parented to the tool.
-    using SaveNameAsker = std::function<QString(QWidget *parent)>;
-    void setSaveNameAsker(SaveNameAsker asker);
     // The time the file names are stamped with (by default now).
     void setClock(std::function<QDateTime()> clock);
 
@@ -111,6 +107,9 @@ private:
     void reset();
     void hideTool();
     void hideButtons();
+    // Escape and right click: a finished selection is cleared and the
+    // capture goes on; otherwise the capture ends.
+    void clearOrClose();
     void showButtons();
     void setSelection(const QRect &rect);
     void normalise();
@@ -149,7 +148,6 @@ private:
     QPushButton *m_confirm = nullptr;
 
     QString m_documentsDir;
-    SaveNameAsker m_askSaveName;
     std::function<QDateTime()> m_clock;
 
     // Last member: destroyed first, it waits for the writes in progress

@@ -10,6 +10,7 @@
 #include "chat/ConversationRegistry.h"
 #include "chat/MessageListModel.h"
 #include "media/ScreenShot.h"
+#include "platform/SaveDialog.h"
 #include "session/PortalClient.h"
 #include "support/TestSupport.h"
 
@@ -198,6 +199,7 @@ void TestScreenShot::init()
 
 void TestScreenShot::cleanup()
 {
+    SaveDialog::setAnswer({});
     m_tool.reset(); // waits for its writes
     // Writable again (a test may have taken that away) so that it can go.
     QFile::setPermissions(m_documents->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -671,9 +673,9 @@ void TestScreenShot::saveAs()
     QFETCH(bool, exact);
     QTemporaryDir dir;
     const QString path = name.isEmpty() ? QString() : dir.filePath(name);
-    QList<QWidget *> parents;
-    m_tool->setSaveNameAsker([&](QWidget *parent) {
-        parents << parent;
+    QList<SaveDialog::Request> asked;
+    SaveDialog::setAnswer([&](const SaveDialog::Request &request) {
+        asked << request;
         return path;
     });
     start();
@@ -683,7 +685,11 @@ void TestScreenShot::saveAs()
     if (!path.isEmpty() && format.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^screen capture not saved as")));
     QTest::mouseClick(m_tool->saveAsButton(), Qt::LeftButton);
-    QCOMPARE(parents, QList<QWidget *>({m_tool.get()}));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().parent, static_cast<QWidget *>(m_tool.get())); // above the tool
+    QCOMPARE(asked.first().title, QStringLiteral("文件另存为"));
+    QVERIFY(asked.first().proposedPath.isEmpty());
+    QCOMPARE(asked.first().filter, QStringLiteral("Images (*.jpg *.png *.bmp)"));
     if (path.isEmpty()) { // the capture goes on
         QVERIFY(m_tool->isVisible());
         QVERIFY(buttonsShown(*m_tool));

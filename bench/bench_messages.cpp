@@ -10,7 +10,7 @@
 #include "BenchSupport.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv); // the capture tool is a widget
     QTemporaryDir home;
     PortalClient portal;
     portal.setBaseUrl(QStringLiteral("http://oa.example"));

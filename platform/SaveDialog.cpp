@@ -30,7 +30,7 @@ QString ask(const Request &request)
         qCWarning(lcFiles) << "no save dialog without a widget application";
         return QString();
     }
-    return QFileDialog::getSaveFileName(nullptr, request.title, request.proposedPath, request.filter);
+    return QFileDialog::getSaveFileName(request.parent, request.title, request.proposedPath, request.filter);
 }
 
 void setAnswer(Answer answer)

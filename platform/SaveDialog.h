@@ -2,7 +2,10 @@
 #include <QString>
 #include <functional>
 
-// The save-as dialog the chat windows show for received files and pictures.
+class QWidget;
+
+// The save-as dialog the chat windows show for received files and pictures,
+// and the screen capture's "另存为".
 // It is one call so that tests (and a session without a display) can answer it.
 namespace SaveDialog {
 
@@ -11,6 +14,7 @@ struct Request
     QString title;
     QString proposedPath;
     QString filter;
+    QWidget *parent = nullptr; // the window the dialog belongs to (stays above it)
 };
 
 // The chosen path; empty when the user cancelled.

@@ -144,9 +144,12 @@ void wireChat(const ChatObjects &o, const XmppAddress &addresses)
                      &ConversationRegistry::downloadFinished);
     QObject::connect(o.downloads, &DownLoadManager::signalDownloadFailed, conversations,
                      &ConversationRegistry::downloadFailed);
-    if (o.screenshot)
+    if (o.screenshot) {
         QObject::connect(o.screenshot, &ScreenShot::finishPixmap, conversations,
                          &ConversationRegistry::captureFinished);
+        QObject::connect(o.screenshot, &ScreenShot::captureFailed, conversations,
+                         &ConversationRegistry::captureFailed);
+    }
     // Invitations seen by the one-to-one chat join their rooms.
     QObject::connect(chat, &SingleChat::sigJoinRoomRequested, rooms,
                      [rooms](const QString &room) { rooms->joinRoom(room); });

@@ -444,6 +444,11 @@ void Conversation::uploadFailed(const QString &filePath)
     addStatusRow(QStringLiteral("文件：") + ChatRows::fileName(filePath) + kFailedSuffix, true);
 }
 
+void Conversation::captureFailed()
+{
+    addStatusRow(QStringLiteral("截图保存失败，未发送"), true);
+}
+
 void Conversation::sendShake()
 {
     send(ChatEnvelope::Shaking, QStringLiteral("抖屏"), QString());

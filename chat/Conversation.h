@@ -80,6 +80,8 @@ public:
     // voiceTime (its length text) and sends the portal's answer.
     Q_INVOKABLE bool sendVoice(const QString &path, const QString &voiceTime);
     Q_INVOKABLE void sendShake();
+    // A screen capture for this conversation could not be written.
+    void captureFailed();
     Q_INVOKABLE void download(int row);
     // A double click on a file row: a file that is here is opened (and its
     // sender told once that it was taken); one that is not is fetched.

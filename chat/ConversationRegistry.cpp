@@ -138,6 +138,12 @@ void ConversationRegistry::captureFinished(const QString &path, const QString &k
         c->sendFile(path, false);
 }
 
+void ConversationRegistry::captureFailed(const QString &key)
+{
+    if (Conversation *c = find(key))
+        c->captureFailed();
+}
+
 QString ConversationRegistry::localPath(const QString &address) const
 {
     if (address.startsWith(QLatin1String("file:")))

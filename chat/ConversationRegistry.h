@@ -107,6 +107,9 @@ public slots:
     void messageFailed(const QString &key, const QString &envelope);
     // A finished screen capture for the conversation key: sent as a picture.
     void captureFinished(const QString &path, const QString &key);
+    // A screen capture for the conversation key could not be written: the
+    // conversation says so.
+    void captureFailed(const QString &key);
 
 signals:
     void identityChanged();

@@ -823,6 +823,29 @@ void TestScreenShot::captureReachesTheAskingConversation()
     QVERIFY(!stored.isEmpty());
     QVERIFY(stored == TestSupport::fileBytes(path));
     QCOMPARE(other->model()->rowCount(), 0);
+
+    // A capture that cannot be written is said so in its conversation, and
+    // nothing goes out.
+    const QString pictures = m_home->documents() + QStringLiteral("/quavel_zuv/Cache/img");
+    QVERIFY(QDir().rename(pictures, pictures + QStringLiteral(".away")));
+    {
+        QFile blocker(pictures);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const int before = rows->rowCount();
+    tool.startShot(QStringLiteral("10002"));
+    tool.loadBackgroundPixmap(pattern(), 0, 0, kBackground.width(), kBackground.height());
+    drag(&tool, QPoint(40, 30), QPoint(120, 90));
+    QSignalSpy failed(&tool, &ScreenShot::captureFailed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^screen capture not written")));
+    QTest::mouseClick(tool.confirmButton(), Qt::LeftButton);
+    QVERIFY(failed.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), before + 1, 5000);
+    QCOMPARE(rows->data(rows->index(before), rows->roleNames().key("chatcontents1")).toString(),
+             QStringLiteral("截图保存失败，未发送"));
+    QCOMPARE(other->model()->rowCount(), 0);
+    QFile::remove(pictures);
+    QDir().rename(pictures + QStringLiteral(".away"), pictures);
     registry->clear();
 }
 

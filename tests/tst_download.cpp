@@ -32,16 +32,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// Every file below dir, as paths relative to it.
-QStringList filesBelow(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 // Answers every request with a header that promises more than it sends,
 // then closes the connection.
@@ -241,7 +231,7 @@ void TestDownload::namingRule()
     const QString folder = monthFolder();
     QStringList expected{name, second};
     expected.sort();
-    QCOMPARE(filesBelow(folder), expected);
+    QCOMPARE(TestSupport::filesBelow(folder), expected);
     QCOMPARE(readAll(folder + name), QByteArray("first message's file"));
     QCOMPARE(readAll(folder + second), QByteArray("second message's file, longer"));
 }
@@ -255,9 +245,9 @@ void TestDownload::repeatedDownloadKeepsTwoFiles()
     for (int i = 0; i < 3; ++i) {
         const Finished f = download({{again, "minutes.txt", "200", "10002"}});
         QCOMPARE(f.done.size(), 1);
-        QCOMPARE(filesBelow(m_documents->path()).size(), 2);
+        QCOMPARE(TestSupport::filesBelow(m_documents->path()).size(), 2);
     }
-    QCOMPARE(filesBelow(monthFolder()), QStringList({"minutes.txt", "minutes200.txt"}));
+    QCOMPARE(TestSupport::filesBelow(monthFolder()), QStringList({"minutes.txt", "minutes200.txt"}));
     QCOMPARE(readAll(monthFolder() + "minutes200.txt"), QByteArray("v2 of the other message"));
 }
 
@@ -322,7 +312,7 @@ void TestDownload::namesStayInTheMonthFolder()
     QCOMPARE(f.done.size(), 1);
     QCOMPARE(f.done.first().at(1).toString(), name);
     const QString month = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
-    QCOMPARE(filesBelow(m_documents->path()), QStringList({"quavel_zuv/Cache/file/" + month + "/" + cached}));
+    QCOMPARE(TestSupport::filesBelow(m_documents->path()), QStringList({"quavel_zuv/Cache/file/" + month + "/" + cached}));
     QCOMPARE(readAll(monthFolder() + cached), QByteArray("contents"));
 }
 
@@ -356,7 +346,7 @@ void TestDownload::failedDownloadLeavesNothing()
     QSignalSpy late(m_manager, &DownLoadManager::signalReplyFinished);
     QTest::qWait(100);
     QVERIFY(late.isEmpty());
-    QVERIFY2(filesBelow(m_documents->path()).isEmpty(), qPrintable(filesBelow(m_documents->path()).join(' ')));
+    QVERIFY2(TestSupport::filesBelow(m_documents->path()).isEmpty(), qPrintable(TestSupport::filesBelow(m_documents->path()).join(' ')));
 }
 
 void TestDownload::failedRedownloadKeepsEarlierCopy()
@@ -370,7 +360,7 @@ void TestDownload::failedRedownloadKeepsEarlierCopy()
     const Finished f = download({{dropping.url(QStringLiteral("/xs")), "keep.txt", "2", "10002"}});
     QCOMPARE(f.failed.size(), 1);
     // Neither the plain copy nor the complete earlier copy was touched.
-    QCOMPARE(filesBelow(monthFolder()), QStringList({"keep.txt", "keep2.txt"}));
+    QCOMPARE(TestSupport::filesBelow(monthFolder()), QStringList({"keep.txt", "keep2.txt"}));
     QCOMPARE(readAll(monthFolder() + "keep.txt"), QByteArray("plain copy"));
     QCOMPARE(readAll(monthFolder() + "keep2.txt"), QByteArray("stamped copy"));
 }
@@ -536,7 +526,7 @@ void TestDownload::startExploreExe()
     QTRY_COMPARE_WITH_TIMEOUT(readAll(folder + "/" + cached), expected, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(m_manager->findChildren<QNetworkReply *>().isEmpty(), 15000);
     const QString month = QDate::currentDate().toString(QStringLiteral("yyyy-MM"));
-    QCOMPARE(filesBelow(m_documents->path()), QStringList({"quavel_zuv/Cache/file/" + month + "/" + cached}));
+    QCOMPARE(TestSupport::filesBelow(m_documents->path()), QStringList({"quavel_zuv/Cache/file/" + month + "/" + cached}));
     QCOMPARE(readAll(folder + "/" + cached), expected);
 }
 

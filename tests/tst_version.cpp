@@ -22,16 +22,6 @@
 
 namespace {
 
-// Every file below dir (hidden ones too), relative to it.
-QStringList filesBelow(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(dir).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
 
 // A small HTTP server whose answers the test sets per path: whole answers,
 // answers that promise more than they send and then close (cut) or keep the
@@ -487,7 +477,7 @@ void TestVersion::qupdateFetchesThePackage()
     const QString saved = folder + QStringLiteral("/quavel-zuv_%1_amd64.deb").arg(version);
     QCOMPARE(QFile::decodeName(run.out.trimmed()), saved);
     QVERIFY(TestSupport::fileBytes(saved) == served);
-    QCOMPARE(filesBelow(folder), QStringList{QFileInfo(saved).fileName()});
+    QCOMPARE(TestSupport::filesBelow(folder), QStringList{QFileInfo(saved).fileName()});
     QVERIFY(QFile::remove(saved));
     raiseVersion(QStringLiteral("2018.10.18.8"));
 }
@@ -514,7 +504,7 @@ void TestVersion::qupdateRefusesAddresses()
     QCOMPARE(run.code, 2);
     QVERIFY(run.out.isEmpty());
     QVERIFY(!run.err.isEmpty());
-    QCOMPARE(filesBelow(dest.path()), QStringList());
+    QCOMPARE(TestSupport::filesBelow(dest.path()), QStringList());
 }
 
 void TestVersion::qupdateLeavesNothingWhenItFails_data()
@@ -563,7 +553,7 @@ void TestVersion::qupdateLeavesNothingWhenItFails()
     QCOMPARE(run.code, 1);
     QVERIFY(run.out.isEmpty());
     QVERIFY(!run.err.isEmpty());
-    QCOMPARE(filesBelow(dest.path()), QStringList());
+    QCOMPARE(TestSupport::filesBelow(dest.path()), QStringList());
     QVERIFY(!server.requested().contains("/pkg/elsewhere.deb"));
 }
 
@@ -601,7 +591,7 @@ void TestVersion::qupdateNamesTheFile()
     const Run run = runQupdate({"--quiet", "--no-open", "--dest", dest, server.url(path)});
     QVERIFY2(run.code == 0, run.err.constData());
     QCOMPARE(QFile::decodeName(run.out.trimmed()), dest + QLatin1Char('/') + name);
-    QCOMPARE(filesBelow(root.path()), QStringList{QStringLiteral("a/b/") + name});
+    QCOMPARE(TestSupport::filesBelow(root.path()), QStringList{QStringLiteral("a/b/") + name});
     QCOMPARE(TestSupport::fileBytes(dest + QLatin1Char('/') + name), bytes);
 }
 

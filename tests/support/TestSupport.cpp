@@ -3,6 +3,8 @@
 #include "platform/SecretStore.h"
 #include "session/OaHttp.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -148,6 +150,16 @@ QByteArray httpGet(const QUrl &url, const QByteArray &cookie)
     if (!cookie.isEmpty())
         req.setRawHeader("Cookie", cookie);
     return awaitBody(net.get(req));
+}
+
+QStringList filesBelow(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
 }
 
 QString jsString(const QString &text)

@@ -63,6 +63,9 @@ SecretStore::Status awaitSecret(const std::function<void(QObject *, SecretStore:
 // Waits (bounded) for a reply, returns its body and deletes it later.
 QByteArray awaitBody(QNetworkReply *reply);
 
+// Every file below dir (hidden ones too), as sorted paths relative to it.
+QStringList filesBelow(const QString &dir);
+
 // The bytes of a file; empty when it cannot be read.
 QByteArray fileBytes(const QString &path);
 

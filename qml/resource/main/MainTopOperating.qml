@@ -191,11 +191,22 @@ Rectangle {
         anchors.top: nameLabel.bottom
         anchors.topMargin: 8
         height: 20
+        // The status pictures are drawn for light backgrounds: a light
+        // tile keeps them visible on the blue bar.
+        Rectangle {
+            visible: signaturePicture.visible
+            anchors.centerIn: signaturePicture
+            width: 20
+            height: 20
+            radius: 4
+            color: "#f2f6fc"
+        }
         Image {
             id: signaturePicture
             objectName: "signaturePicture"
             source: SignatureJs.iconFor(bar.signatureIcon)
             visible: source != ""
+            x: 2
             width: 16
             height: 16
             sourceSize: Qt.size(32, 32)
@@ -211,7 +222,7 @@ Rectangle {
             textFormat: Text.PlainText
             elide: Text.ElideRight
             anchors.left: signaturePicture.visible ? signaturePicture.right : parent.left
-            anchors.leftMargin: signaturePicture.visible ? 5 : 0
+            anchors.leftMargin: signaturePicture.visible ? 7 : 0
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
         }

@@ -19,7 +19,7 @@ LoginWebServer::~LoginWebServer()
 
 QString LoginWebServer::loginUrl(const QString &strip, const QString &companyoid, const QString &username,
                                  const QString &password, const QString &clientVersion,
-                                 const QString &userAgent) const
+                                 const QString &userAgent)
 {
     return OaHttp::urlText(strip, QStringLiteral("/login"),
                            {{QStringLiteral("loginId"), companyoid},

@@ -21,11 +21,12 @@ public:
     // reached, or answers with more than a login answer can hold).
     Q_INVOKABLE void loginWebServer(const QString &strUrl);
 
-    // Builds the login address with every value percent-encoded.
-    Q_INVOKABLE QString loginUrl(const QString &strip, const QString &companyoid,
-                                 const QString &username, const QString &password,
-                                 const QString &clientVersion,
-                                 const QString &userAgent = QStringLiteral("pc")) const;
+    // Builds the login address with every value percent-encoded (the
+    // session renewal sends userAgent empty).
+    Q_INVOKABLE static QString loginUrl(const QString &strip, const QString &companyoid,
+                                        const QString &username, const QString &password,
+                                        const QString &clientVersion,
+                                        const QString &userAgent = QStringLiteral("pc"));
 
     // Abandons the requests in flight: their replies are not reported.
     Q_INVOKABLE void quitThread();

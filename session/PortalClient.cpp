@@ -1,5 +1,6 @@
 #include "session/PortalClient.h"
 
+#include "session/LoginWebServer.h"
 #include "session/UploadForm.h"
 #include "platform/Log.h"
 
@@ -248,12 +249,8 @@ void PortalClient::renewSession()
         return;
     Request r;
     // userAgent is sent empty on a renewal.
-    r.url = url(QStringLiteral("/login"), {{QStringLiteral("loginId"), m_credentials.company},
-                                           {QStringLiteral("userAgent"), QString()},
-                                           {QStringLiteral("username"), m_credentials.userName},
-                                           {QStringLiteral("password"), m_credentials.password},
-                                           {QStringLiteral("clientVersion"), m_credentials.clientVersion},
-                                           {QStringLiteral("clientType"), QStringLiteral("pc")}});
+    r.url = QUrl(LoginWebServer::loginUrl(m_baseUrl, m_credentials.company, m_credentials.userName,
+                                          m_credentials.password, m_credentials.clientVersion, QString()));
     r.what = kRenewalCall;
     m_renewal = send(r, this, [this](const Reply &reply) {
         m_renewal = nullptr;

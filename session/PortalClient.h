@@ -102,7 +102,6 @@ public:
     // answer that says the session expired starts one (one at a time, and
     // not again within kRenewalSpacingMs of the last success).
     Q_INVOKABLE void renewSession();
-    bool renewing() const { return m_renewal; }
     // The main panel's page signs in again with the same credentials: the
     // portal's client sign-in page for them ("" without credentials).
     Q_INVOKABLE QString renewalPageUrl() const;

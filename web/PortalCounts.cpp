@@ -7,9 +7,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-const char *const PortalCounts::kReminderKey = "/sms/index?";
-const char *const PortalCounts::kReminderText = "您有新的事务提醒";
-
 PortalCounts::PortalCounts(PortalClient *portal, QObject *parent) : QObject(parent), m_portal(portal)
 {
     m_timer.setInterval(kIntervalMs);

@@ -29,9 +29,6 @@ class PortalCounts : public QObject
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
 public:
     static constexpr int kIntervalMs = 600000;
-    // The tray list's key of the reminder notice, and its text.
-    static const char *const kReminderKey;
-    static const char *const kReminderText;
 
     explicit PortalCounts(PortalClient *portal, QObject *parent = nullptr);
     static PortalCounts *instance();
@@ -42,8 +39,6 @@ public:
     QString userId() const { return m_userId; }
     void setUserId(const QString &id);
     bool running() const { return m_timer.isActive(); }
-    int intervalMs() const { return m_timer.interval(); }
-    void setIntervalMs(int ms) { m_timer.setInterval(ms); }
 
     // Starts polling (the first request goes at once); a second start while
     // running changes nothing.

@@ -42,11 +42,6 @@ QString WebProfile::cacheFolder()
     return documentsFolder() + QStringLiteral("/quavel_zuv/Cache/WebCache");
 }
 
-bool WebProfile::isSetUp()
-{
-    return s_setUp;
-}
-
 QWebEngineProfile *WebProfile::shared()
 {
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();

@@ -30,8 +30,6 @@ public:
     // The profile of every view; the first call sets it up.
     static QWebEngineProfile *shared();
     QQuickWebEngineProfile *quickProfile();
-    // Whether the profile was set up (whether any web view was ever made).
-    static bool isSetUp();
 
     // Where the profile keeps what it keeps: <documents>/quavel_zuv/Cache/.
     static QString storageFolder();
@@ -49,10 +47,9 @@ public:
     // information, no path parameters.
     static QString loggable(const QUrl &url);
 
-    // The guard script's source for an origin (exposed for its test).
-    static QString guardSource(const QString &origin);
-
 private:
+    // The guard script's source for an origin.
+    static QString guardSource(const QString &origin);
     explicit WebProfile(QObject *parent = nullptr);
     static void installGuard(QWebEngineProfile *profile);
     static void installChannelClient(QWebEngineProfile *profile);

@@ -8,15 +8,11 @@
 #include "web/sigWebEngnie.h"
 
 namespace {
+// Raised when a window opened through any WebRunPlatform was destroyed.
 bool s_portalClosed = false;
 }
 
 WebRunPlatform::WebRunPlatform(QObject *parent) : QObject(parent) {}
-
-bool WebRunPlatform::portalClosed()
-{
-    return s_portalClosed;
-}
 
 void WebRunPlatform::_vNewWindows(const QString &url, const QString &title1, bool maxshow, const QString &urlHead)
 {

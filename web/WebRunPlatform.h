@@ -11,9 +11,6 @@ class WebRunPlatform : public QObject
 public:
     explicit WebRunPlatform(QObject *parent = nullptr);
 
-    // Raised when a window opened through any WebRunPlatform was destroyed.
-    static bool portalClosed();
-
 public slots:
     // A portal window on url titled title1 (until its page has loaded),
     // maximised when maxshow; "web_child_url" commands of its pages open

@@ -145,6 +145,12 @@ bool sigWebEngnie::closesOn(const QString &p1, const QString &p2, const QString 
 
 void sigWebEngnie::_slot_callBackWindow(const QString &p1, const QString &p2, const QString &p3)
 {
+    if (p3 == QLatin1String("ADD_GROUPUSER_LIST")) {
+        // The window goes first; the command still reaches the opener.
+        close();
+        emit _sig_callBackWindow(p1, p2, p3);
+        return;
+    }
     const bool closes = closesOn(p1, p2, p3, url().toString());
     if (p3 == QLatin1String("web_child_url")) {
         // Without an address prefix a page's relative address is its own
@@ -153,15 +159,12 @@ void sigWebEngnie::_slot_callBackWindow(const QString &p1, const QString &p2, co
             openChild(url().resolved(QUrl(p1, QUrl::TolerantMode)).toString(), p2);
         else
             openChild(m_urlHead + p1, p2);
-    } else if (p3 == QLatin1String("ADD_GROUPUSER_LIST")) {
-        close();
-        emit _sig_callBackWindow(p1, p2, p3);
     } else if (p3 == QLatin1String("DEL_GROUPUSER_LIST")) {
         emit _sig_callBackWindow(p1, p2, p3);
     } else if (p3 == QLatin1String("SEND_MSG")) {
         TransData::instance()->relay(interface::primary()->currentCall(), p1, p2, p3);
     }
-    if (closes && p3 != QLatin1String("ADD_GROUPUSER_LIST"))
+    if (closes)
         close();
 }
 

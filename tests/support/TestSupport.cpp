@@ -3,6 +3,7 @@
 #include "platform/SecretStore.h"
 #include "session/OaHttp.h"
 
+#include <cstdio>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -186,6 +187,13 @@ QByteArray awaitBody(QNetworkReply *reply)
     const QByteArray body = reply->readAll();
     reply->deleteLater();
     return body;
+}
+
+void figure(const QString &name, const QString &value, const QString &expected)
+{
+    const QByteArray line = "FIGURE\t" + name.toUtf8() + '\t' + value.toUtf8() + '\t' + expected.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace TestSupport

@@ -80,4 +80,9 @@ QByteArray httpGet(const QUrl &url, const QByteArray &cookie = QByteArray());
 QString portalSession(const QString &baseUrl, const QString &user = QStringLiteral("zhangwei"),
                       const QString &password = QStringLiteral("123456"));
 
+// One measured figure of a fault or hostile-input case, printed on stdout as
+// "FIGURE<TAB>name<TAB>value<TAB>expected" (scripts/faults collects them into
+// its table). Figures are reported, never asserted as timings.
+void figure(const QString &name, const QString &value, const QString &expected = QString());
+
 } // namespace TestSupport

@@ -24,6 +24,16 @@ bool MediaTransfers::upload(const QUrl &address, const QString &path, const QStr
                          if (events.failed)
                              events.failed(reason);
                      });
+    if (m_uploadObserver) {
+        // Heard even when the conversation that asked is gone.
+        const UploadObserver observer = m_uploadObserver;
+        QObject::connect(worker, &ChatTransferFileThread::sigReplyMessage, worker,
+                         [observer] { observer(true, QString()); });
+        QObject::connect(worker, &ChatTransferFileThread::sigUploadFailed, worker,
+                         [observer](const QString &, const QString &, const QString &reason) {
+                             observer(false, reason);
+                         });
+    }
     worker->setStrJessionId(session);
     worker->setPostFilePath(path);
     worker->setServerAddr(address.toString(QUrl::FullyEncoded));

@@ -3,6 +3,8 @@
 // download manager.
 #include "chat/ChatTransfers.h"
 
+#include <functional>
+
 class DownLoadManager;
 
 class MediaTransfers : public ChatTransfers
@@ -16,6 +18,12 @@ public:
                   const QString &key) override;
     void explore(const QString &fileName, const QString &url) override;
 
+    // Hears how every upload ended: accepted by the portal, or the failure's
+    // text for the user.
+    using UploadObserver = std::function<void(bool ok, const QString &detail)>;
+    void setUploadObserver(UploadObserver observer) { m_uploadObserver = std::move(observer); }
+
 private:
     DownLoadManager *m_downloads;
+    UploadObserver m_uploadObserver;
 };

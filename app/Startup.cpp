@@ -22,6 +22,7 @@
 #include "media/ScreenShot.h"
 #include "platform/FileIo.h"
 #include "platform/Log.h"
+#include "session/ConnectionDiagnostics.h"
 #include "session/GetClientversion.h"
 #include "session/LoginServer.h"
 #include "session/LoginWebServer.h"
@@ -41,6 +42,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QQmlContext>
 #include <QtQml>
 #include <cstdio>
@@ -117,6 +119,8 @@ void publishContext(QQmlContext *context, ScreenShot *screenshot)
     context->setContextProperty(QStringLiteral("portalCounts"), PortalCounts::instance());
     // The web profile of the QML views (set up when the first view is made).
     context->setContextProperty(QStringLiteral("webProfile"), WebProfile::instance());
+    // What the connection diagnostics window shows.
+    context->setContextProperty(QStringLiteral("connectionDiagnostics"), ConnectionDiagnostics::instance());
 }
 
 void wireChat(const ChatObjects &o, const XmppAddress &addresses)
@@ -173,6 +177,25 @@ void wireSubsystems(ScreenShot *screenshot)
     objects.worker = LoginServer::instance()->worker();
     // The deployment's XMPP addresses, read once for everyone who builds them.
     wireChat(objects, XmppAddress::fromSettings(SettingsStore()));
+    wireDiagnostics(ConnectionDiagnostics::instance(), LoginServer::instance(), PortalClient::instance(),
+                    &transfers, DownLoadManager::instance());
+}
+
+void wireDiagnostics(ConnectionDiagnostics *diagnostics, LoginServer *session, PortalClient *portal,
+                     MediaTransfers *transfers, DownLoadManager *downloads)
+{
+    diagnostics->watch(session);
+    diagnostics->watch(portal);
+    QPointer<ConnectionDiagnostics> guard(diagnostics);
+    transfers->setUploadObserver([guard](bool ok, const QString &detail) {
+        if (guard)
+            guard->uploadFinished(ok, detail);
+    });
+    QObject::connect(downloads, &DownLoadManager::signalReplyFinished, diagnostics, [diagnostics](int status) {
+        diagnostics->downloadFinished(true, QStringLiteral("HTTP %1").arg(status));
+    });
+    QObject::connect(downloads, &DownLoadManager::signalDownloadFailed, diagnostics,
+                     [diagnostics] { diagnostics->downloadFinished(false, QString()); });
 }
 
 QMenu *buildTrayMenu(QObject *root)
@@ -188,6 +211,7 @@ QMenu *buildTrayMenu(QObject *root)
         {":/resource/images/main/common/switch.png", QT_TRANSLATE_NOOP("QObject", "switch"), "switchUser"},
         {":/resource/images/main/common/about.png", QT_TRANSLATE_NOOP("QObject", "about"), "about"},
         {":/resource/images/main/common/relogin.png", QT_TRANSLATE_NOOP("QObject", "relogin"), "relogin"},
+        {":/resource/images/main/common/about.png", QT_TRANSLATE_NOOP("QObject", "diagnostics"), "diagnostics"},
         {":/resource/images/main/common/quit.png", QT_TRANSLATE_NOOP("QObject", "quit"), "quit"},
     };
     auto *menu = new QMenu;

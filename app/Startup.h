@@ -1,7 +1,11 @@
 #pragma once
 #include <QString>
 
+class ConnectionDiagnostics;
 class ConversationRegistry;
+class LoginServer;
+class MediaTransfers;
+class PortalClient;
 class DownLoadManager;
 class FileIo;
 class SingleChat;
@@ -60,11 +64,16 @@ void wireChat(const ChatObjects &objects, const XmppAddress &addresses);
 // reach the room layer.
 void wireSubsystems(ScreenShot *screenshot = nullptr);
 
-// The tray's context menu: five actions calling functions of the root object.
+// The tray's context menu: six actions calling functions of the root object.
 QMenu *buildTrayMenu(QObject *root);
 
 // The tray icon, made visible with its start-up balloon.
 TrayIcon *createTrayIcon(QObject *root, QMenu *menu);
+
+// The connection diagnostics hear the IM session, the portal client, and how
+// uploads (through transfers) and downloads end.
+void wireDiagnostics(ConnectionDiagnostics *diagnostics, LoginServer *session, PortalClient *portal,
+                     MediaTransfers *transfers, DownLoadManager *downloads);
 
 // Writes log lines as UTF-8 whatever the locale codec is.
 void installMessageHandler();

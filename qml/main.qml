@@ -116,6 +116,10 @@ Window {
         function onSigReplyMessage(userjson, flags) { root.callBack(userjson, flags) }
     }
     Connections {
+        target: connectionDiagnostics
+        function onWindowRequested() { root.diagnostics() }
+    }
+    Connections {
         target: portalCounts
         function onReminderNotice(count, alert) { root.reminderNotice(count, alert) }
         function onReminderCleared() { root.reminderCleared() }
@@ -512,6 +516,30 @@ Window {
             mainwindow.bottomBar.creatAboutObj()
         else
             console.log("about")
+    }
+    // "连接诊断", one window at a time, in every state (signed in or not).
+    property var diagnosticsWindow: null
+    function diagnostics() {
+        if (!diagnosticsWindow) {
+            var component = Qt.createComponent("qrc:/resource/main/ConnectionDiagnostics.qml")
+            if (component.status !== Component.Ready) {
+                console.log("ConnectionDiagnostics.qml:", component.errorString())
+                return null
+            }
+            diagnosticsWindow = component.createObject(root)
+            diagnosticsWindow.deleteitem.connect(closeDiagnostics)
+        }
+        diagnosticsWindow.show()
+        diagnosticsWindow.raise()
+        diagnosticsWindow.requestActivate()
+        return diagnosticsWindow
+    }
+    function closeDiagnostics() {
+        if (!diagnosticsWindow)
+            return
+        diagnosticsWindow.visible = false
+        diagnosticsWindow.destroy()
+        diagnosticsWindow = null
     }
     // Ends the program in every state; a signed-in session is logged out
     // first (the portal's answer is awaited for a bounded time).

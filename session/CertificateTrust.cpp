@@ -51,3 +51,8 @@ CertificateTrust::Decision CertificateTrust::judge(const PeerCertificate &peer) 
         return Decision::Refused;
     return Decision::AskUser;
 }
+
+bool CertificateTrust::acceptedByUser(const QString &fingerprint) const
+{
+    return m_accepted.contains(normalise(fingerprint));
+}

@@ -24,6 +24,8 @@ public:
     void answer(const QString &fingerprint, bool trust);
 
     Decision judge(const PeerCertificate &peer) const;
+    // The user accepted this fingerprint in this run.
+    bool acceptedByUser(const QString &fingerprint) const;
 
 private:
     QString m_configuredPin;

@@ -198,6 +198,7 @@ PortalClient::Call PortalClient::send(const Request &r, QObject *context, Handle
             qCWarning(lcPortal).noquote() << what.constData() << logged(reply->url()) << "failed: HTTP"
                                           << result.status << "network error" << int(result.error);
         }
+        emit answered(QString::fromLatin1(what), reply->url().path(), result.status, int(result.error));
         if (!renewal && result.body.contains(kSessionExpiredText)) {
             qCInfo(lcPortal).noquote() << what.constData() << "the portal says the session expired";
             emit sessionExpired();

@@ -172,6 +172,10 @@ signals:
     void sessionRenewed(const QString &sessionId);
     // The renewal failed; the next call that sees the session expired tries again.
     void renewalFailed();
+    // A call ended (not one abandoned with abort()): its name, the path it
+    // went to (no query), the HTTP status (0 without one) and the network
+    // error (QNetworkReply::NetworkError).
+    void answered(const QString &call, const QString &path, int status, int networkError);
 
 private:
     void scriptCall(Request r, const QString &base, const QString &path, const QVariantList &pairs, QObject *owner,

@@ -80,4 +80,16 @@ QString registrationLine(int registrationResult)
     return pick(lines, int(std::size(lines)), registrationResult);
 }
 
+QString streamErrorCondition(int streamError)
+{
+    static const char *const conditions[] = {
+        "bad-format", "bad-namespace-prefix", "conflict", "connection-timeout", "host-gone", "host-unknown",
+        "improper-addressing", "internal-server-error", "invalid-from", "invalid-id", "invalid-namespace",
+        "invalid-xml", "not-authorized", "policy-violation", "remote-connection-failed", "resource-constraint",
+        "restricted-xml", "see-other-host", "system-shutdown", "undefined-condition", "unsupported-encoding",
+        "unsupported-stanza-type", "unsupported-version", "xml-not-well-formed",
+    };
+    return pick(conditions, int(std::size(conditions)), streamError);
+}
+
 } // namespace XmppLogText

@@ -14,6 +14,10 @@ QString streamEventLine(int streamEvent);
 // One line per gloox::RegistrationResult (0-10); empty where there is none.
 QString registrationLine(int registrationResult);
 
+// The stream error condition of a gloox::StreamError ("system-shutdown");
+// empty for StreamErrorUndefined and unknown codes.
+QString streamErrorCondition(int streamError);
+
 // The text shown for a password or another secret in a log line.
 inline QString masked()
 {

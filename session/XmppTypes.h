@@ -43,4 +43,35 @@ struct XmppTimings
     int registrationTimeoutMs = 15000; // whole registration exchange
 };
 
+// How the server's certificate of a session came to be trusted, or not.
+enum class XmppCertTrust {
+    Unchecked,      // no TLS on this connection
+    Ca,             // chain and name check out against the CAs
+    ConfiguredPin,  // the fingerprint of "IMLogin"/"pinnedCert"
+    AcceptedByUser, // the user accepted it in this run
+    Asking,         // waiting for the user's answer
+    Refused,        // refused (by the user, or nothing vouched for it)
+    HandshakeFailed // the handshake itself failed; no certificate judged
+};
+
+// What the session's TLS layer found, as the worker reports it.
+struct XmppTlsReport
+{
+    QString host;
+    quint16 port = 0;
+    QString protocol;    // "TLSv1.2"
+    QString cipher;
+    QString fingerprint; // SHA-256 of the server certificate, "AB:CD:..."
+    XmppCertTrust trust = XmppCertTrust::Unchecked;
+    QString problem;     // why the CAs did not vouch for it, or why the handshake failed
+};
+
+// Stream management (XEP-0198) as a signed-in session ended up with it.
+enum class XmppStreamManagement {
+    NotOffered, // the server does not offer it: not used
+    Enabled,    // acknowledgements on, no resumption
+    Refused,    // asked for, the server said no
+};
+
 Q_DECLARE_METATYPE(XmppTimings)
+Q_DECLARE_METATYPE(XmppTlsReport)

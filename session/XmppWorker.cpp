@@ -77,6 +77,10 @@ struct XmppWorker::Session
     std::unique_ptr<gloox::Client> client;
     XmppConnection *connection = nullptr; // owned by the client
     XmppTls *tls = nullptr;               // owned by the client
+    // What the diagnostics hear about this client.
+    bool streamManagementAsked = false;
+    bool streamManagementRefused = false;
+    bool signInTimedOut = false;
 };
 
 XmppWorker::XmppWorker(QObject *parent) : QObject(parent)
@@ -270,6 +274,7 @@ void XmppWorker::startLogin(const XmppLoginRequest &request)
     auto session = std::make_unique<Session>();
     session->request = request;
     session->heart = std::make_unique<HeartEventHandler>();
+    connect(session->heart.get(), &HeartEventHandler::answered, this, &XmppWorker::pingAnswered);
     session->listener = std::make_unique<Listener>(this);
     const gloox::JID jid((request.node + QLatin1Char('@') + ep.domain + QLatin1Char('/') + request.resource)
                              .toStdString());
@@ -359,6 +364,12 @@ void XmppWorker::onConnect()
     emit connectionChanged(r.attempt, true);
     emit conReason(QString::fromUtf8(kConnected));
     emit loginTime(r.loginTime, r.userNumber);
+    // The server's answer to the request for stream management comes
+    // before the session is up.
+    const XmppStreamManagement sm = !m_session->streamManagementAsked ? XmppStreamManagement::NotOffered
+                                    : m_session->streamManagementRefused ? XmppStreamManagement::Refused
+                                                                         : XmppStreamManagement::Enabled;
+    emit linkUp(r.endpoint.host, r.endpoint.port, int(sm));
     m_running = true;
     startKeepAlive();
 
@@ -378,8 +389,11 @@ void XmppWorker::onDisconnect(gloox::ConnectionError e)
     m_running = false;
     stopKeepAlive();
     if (m_session) {
-        if (e == gloox::ConnTlsFailed && !m_session->tls->lastError().isEmpty())
+        if (e == gloox::ConnTlsFailed && !m_session->tls->lastError().isEmpty()) {
             qCDebug(lcXmpp).noquote() << "LoginServer::onTLSConnect TLS握手失败:" << m_session->tls->lastError();
+            emit tlsChecked(tlsReport(XmppCertTrust::HandshakeFailed));
+        }
+        emit linkDown(int(e), disconnectDetail(e));
     }
     dropSession(e != gloox::ConnUserDisconnected);
     const QString line = XmppLogText::disconnectLine(int(e));
@@ -389,9 +403,16 @@ void XmppWorker::onDisconnect(gloox::ConnectionError e)
 
 bool XmppWorker::onTLSConnect(const gloox::CertInfo &info)
 {
-    if (info.status == gloox::CertOk)
-        return true;
     const PeerCertificate &peer = m_session->tls->peer();
+    if (info.status == gloox::CertOk) {
+        XmppCertTrust trust = XmppCertTrust::Ca;
+        if (!peer.caVerified)
+            trust = m_trust.acceptedByUser(peer.fingerprint) ? XmppCertTrust::AcceptedByUser
+                                                              : XmppCertTrust::ConfiguredPin;
+        emit tlsChecked(tlsReport(trust));
+        return true;
+    }
+    emit tlsChecked(tlsReport(XmppCertTrust::Refused));
     qCDebug(lcXmpp).noquote() << "LoginServer::onTLSConnect 拒绝服务器证书:"
                               << (peer.problem.isEmpty() ? QStringLiteral("refused") : peer.problem)
                               << "SHA-256" << peer.fingerprint;
@@ -400,6 +421,10 @@ bool XmppWorker::onTLSConnect(const gloox::CertInfo &info)
 
 void XmppWorker::onStreamEvent(gloox::StreamEvent event)
 {
+    if (event == gloox::StreamEventSMEnable)
+        m_session->streamManagementAsked = true;
+    else if (event == gloox::StreamEventSMEnableFailed)
+        m_session->streamManagementRefused = true;
     qCDebug(lcXmpp).noquote() << "LoginServer onTLSConnect:" << int(event);
     const QString line = XmppLogText::streamEventLine(int(event));
     if (!line.isEmpty())
@@ -412,7 +437,53 @@ void XmppWorker::onSignInTimeout()
     if (!m_session || m_running)
         return;
     qCDebug(lcXmpp).noquote() << "LoginServer: 登录超时" << m_timings.signInTimeoutMs << "ms";
+    m_session->signInTimedOut = true;
     m_session->connection->abortWithError(gloox::ConnIoError);
+}
+
+XmppTlsReport XmppWorker::tlsReport(XmppCertTrust trust) const
+{
+    XmppTlsReport r;
+    const XmppEndpoint &ep = m_session->request.endpoint;
+    r.host = ep.host;
+    r.port = ep.port;
+    r.trust = trust;
+    const XmppTls *tls = m_session->tls;
+    if (trust == XmppCertTrust::HandshakeFailed) {
+        r.problem = tls->lastError();
+        return r;
+    }
+    const PeerCertificate &peer = tls->peer();
+    const gloox::CertInfo info = tls->fetchTLSInfo();
+    r.protocol = QString::fromStdString(info.protocol);
+    r.cipher = QString::fromStdString(info.cipher);
+    r.fingerprint = peer.fingerprint;
+    r.problem = peer.problem;
+    return r;
+}
+
+QString XmppWorker::disconnectDetail(gloox::ConnectionError e) const
+{
+    switch (e) {
+    case gloox::ConnStreamError: {
+        const gloox::Client *client = m_session->client.get();
+        QString detail = XmppLogText::streamErrorCondition(int(client->streamError()));
+        const QString text = QString::fromStdString(client->streamErrorText());
+        if (!text.isEmpty())
+            detail += (detail.isEmpty() ? QString() : QStringLiteral(": ")) + text;
+        return detail;
+    }
+    case gloox::ConnTlsFailed:
+        if (!m_session->tls->lastError().isEmpty())
+            return m_session->tls->lastError();
+        return m_session->tls->peer().problem;
+    case gloox::ConnIoError:
+        if (m_session->signInTimedOut)
+            return QStringLiteral("sign-in timed out after %1 ms").arg(m_timings.signInTimeoutMs);
+        return QString();
+    default:
+        return QString();
+    }
 }
 
 // ---------------------------------------------------------------- keep-alive

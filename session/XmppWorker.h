@@ -81,6 +81,17 @@ signals:
     // A gloox::StreamEvent of the session client.
     void streamEvent(int event);
 
+    // For the connection diagnostics, about the session client only:
+    // the server's certificate was judged, or the handshake failed;
+    void tlsChecked(const XmppTlsReport &report);
+    // signed in at host:port (an XmppStreamManagement);
+    void linkUp(const QString &host, quint16 port, int streamManagement);
+    // the connection ended (a gloox::ConnectionError, with what else is
+    // known: the stream error's condition, the TLS failure, a time-out);
+    void linkDown(int connectionError, const QString &detail);
+    // a keep-alive ping was answered.
+    void pingAnswered(qint64 roundTripUs);
+
 private:
     class Listener;
     struct Session;
@@ -111,6 +122,8 @@ private:
     void purgeRetired();
 
     XmppTls::Judge judgeFor(const QString &domain);
+    XmppTlsReport tlsReport(XmppCertTrust trust) const;
+    QString disconnectDetail(gloox::ConnectionError e) const;
     std::shared_ptr<SSL_CTX> tlsContext(const QString &caFile);
 
     XmppTimings m_timings;

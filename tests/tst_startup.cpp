@@ -121,7 +121,7 @@ void TestStartup::trayMenuCallsRootFunctions()
 {
     QScopedPointer<QMenu> menu(Startup::buildTrayMenu(m_root));
     const auto actions = menu->actions();
-    QCOMPARE(actions.size(), 5);
+    QCOMPARE(actions.size(), 6);
     for (QAction *action : actions)
         QCOMPARE(action->parent(), m_root);
 
@@ -129,7 +129,7 @@ void TestStartup::trayMenuCallsRootFunctions()
     QSignalSpy quit(m_engine.data(), &QQmlEngine::quit);
     actions.at(2)->trigger(); // "about" does not quit
     QCOMPARE(quit.count(), 0);
-    actions.at(4)->trigger();
+    actions.at(5)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 5000);
 }
 
@@ -142,11 +142,12 @@ void TestStartup::trayMenuTexts()
             out << action->text() + (action->icon().isNull() ? QStringLiteral(" (no icon)") : QString());
         return out;
     };
-    QCOMPARE(texts(), (QStringList{"tovrin", "switch", "about", "relogin", "quit"}));
+    QCOMPARE(texts(), (QStringList{"tovrin", "switch", "about", "relogin", "diagnostics", "quit"}));
     Translator::instance()->load("zh");
     qApp->installTranslator(Translator::instance());
     QCOMPARE(texts(), (QStringList{QStringLiteral("Tovrin导航"), QStringLiteral("切换用户"),
-                                   QStringLiteral("关于"), QStringLiteral("重新登录"), QStringLiteral("退出")}));
+                                   QStringLiteral("关于"), QStringLiteral("重新登录"), QStringLiteral("连接诊断"),
+                                   QStringLiteral("退出")}));
     qApp->removeTranslator(Translator::instance());
 }
 

@@ -8,6 +8,10 @@
         <translation>关于</translation>
     </message>
     <message>
+        <source>diagnostics</source>
+        <translation>连接诊断</translation>
+    </message>
+    <message>
         <source>quit</source>
         <translation>退出</translation>
     </message>

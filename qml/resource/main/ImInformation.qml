@@ -11,7 +11,7 @@ Window {
     id: im
     title: "即时通讯状态"
     width: 300
-    height: 340
+    height: 364
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     x: (Screen.desktopAvailableWidth - width) / 2
     y: (Screen.desktopAvailableHeight - height) / 2
@@ -208,6 +208,21 @@ Window {
                 font.pixelSize: 12
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
+            }
+        }
+        Text {
+            objectName: "diagnosticsLink"
+            text: "连接诊断…"
+            color: diagnosticsArea.containsMouse ? "#0f6fb8" : "#169ADA"
+            font.family: "微软雅黑"
+            font.pixelSize: 12
+            font.underline: diagnosticsArea.containsMouse
+            MouseArea {
+                id: diagnosticsArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: connectionDiagnostics.requestWindow()
             }
         }
     }

@@ -284,6 +284,19 @@ TestCase {
         compare(findChild(im.contentItem, "userIdLine").text, "用户ID: 20001")
     }
 
+    // The IM status window's "连接诊断…" asks for the diagnostics window.
+    SignalSpy {
+        id: diagnosticsRequests
+        target: connectionDiagnostics
+        signalName: "windowRequested"
+    }
+    function test_imWindowOpensDiagnostics() {
+        var im = make("ImInformation.qml")
+        diagnosticsRequests.clear()
+        mouseClick(findChild(im.contentItem, "diagnosticsLink"))
+        compare(diagnosticsRequests.count, 1)
+    }
+
     // What the session reported before the window opened, and what it reports
     // while it is open, reach the window; one window at a time.
     function test_barFeedsTheImWindow() {

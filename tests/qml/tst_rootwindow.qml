@@ -342,4 +342,33 @@ TestCase {
         compare(fileIo.readIniFile("login", "autologin"), "0")
         fileIo.writeIniFile("login", "passwd", "")
     }
+
+    // "连接诊断": the tray's entry and a request from elsewhere (the IM status
+    // window asks through connectionDiagnostics) open one window, which shows
+    // the diagnostics' text; "复制" puts that text on the clipboard.
+    TextEdit { id: pasteTarget; visible: false }
+
+    function test_diagnosticsWindow() {
+        var window = root.diagnostics()
+        verify(window)
+        compare(window.title, "连接诊断")
+        connectionDiagnostics.requestWindow()
+        compare(root.diagnosticsWindow, window)
+        var report = findChild(window.contentItem, "reportText")
+        verify(report.readOnly)
+        verify(report.text.indexOf("[即时通讯 XMPP]") >= 0)
+        compare(report.text, connectionDiagnostics.text)
+
+        pasteTarget.text = ""
+        mouseClick(findChild(window.contentItem, "copyButton"))
+        pasteTarget.paste()
+        compare(pasteTarget.text, connectionDiagnostics.text)
+
+        mouseClick(findChild(window.contentItem, "closeDiagnosticsButton"))
+        compare(root.diagnosticsWindow, null)
+        connectionDiagnostics.requestWindow()
+        verify(root.diagnosticsWindow)
+        verify(root.diagnosticsWindow !== window)
+        root.closeDiagnostics()
+    }
 }

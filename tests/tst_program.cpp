@@ -22,7 +22,7 @@ const QString kDialogTitle = QStringLiteral("^提示$");
 // into the same file as the one that started it.
 const QByteArray kMessagePattern = "%{pid} %{if-category}%{category}: %{endif}%{message}";
 
-enum TrayEntry { Portal, SwitchUser, About, Relogin, Quit, EntryCount };
+enum TrayEntry { Portal, SwitchUser, About, Relogin, Diagnostics, Quit, EntryCount };
 
 // Waits (bounded) for a condition while the event loop runs.
 bool waitFor(const std::function<bool()> &condition, int ms)
@@ -316,6 +316,7 @@ private slots:
     void quitFromTheTray();
     void startAgainFromTheTray_data();
     void startAgainFromTheTray();
+    void diagnosticsFromTheTray();
 
 private:
     bool xmppAvailable() const { return !qEnvironmentVariableIsEmpty("XMPP_PORT"); }
@@ -541,6 +542,25 @@ void TestProgram::startAgainFromTheTray()
     QCOMPARE(loggingOut >= 0, signedIn);
     for (int i = qMax(loggingOut, 0); signedIn && i < old.size(); ++i)
         QVERIFY2(!old.at(i).contains("openfire登录成功"), qPrintable(old.mid(loggingOut).join('\n')));
+}
+
+// The tray's "连接诊断" opens the diagnostics window, also before sign-in;
+// asked again, it shows the same window.
+void TestProgram::diagnosticsFromTheTray()
+{
+    const QString title = QStringLiteral("^连接诊断$");
+    Program program(m_desktop);
+    program.configure(m_portal.baseUrl(), QString(), QString(), false);
+    QVERIFY(program.start());
+    const qint64 pid = program.pid();
+    QVERIFY(rootWindowShown(pid));
+    QVERIFY(pickTrayEntry(pid, Diagnostics));
+    QVERIFY(waitFor([&] { return !m_desktop.windows(pid, title).isEmpty(); }, 10000));
+    const QStringList first = m_desktop.windows(pid, title);
+    QVERIFY(pickTrayEntry(pid, Diagnostics));
+    QVERIFY(!waitFor([&] { return m_desktop.windows(pid, title) != first; }, 1500));
+    QVERIFY(pickTrayEntry(pid, Quit));
+    QVERIFY2(program.ends(15000), qPrintable(program.log()));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -10,8 +10,8 @@ import "../common"
 Window {
     id: diag
     title: "连接诊断"
-    width: 560
-    height: 520
+    width: 860
+    height: 600
     minimumWidth: 360
     minimumHeight: 240
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint

@@ -20,6 +20,7 @@
 #include "media/ChatVoiceMessage.h"
 #include "media/DownLoadManager.h"
 #include "media/ScreenShot.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/FileIo.h"
 #include "platform/Log.h"
 #include "session/GetClientversion.h"
@@ -89,6 +90,7 @@ void registerQmlTypes()
                                              QStringLiteral("from conversations.conversation(key)"));
     qmlRegisterSingletonType<RoomCommands>("RoomCommands", 1, 0, "RoomCommands", &RoomCommands::provide);
     qmlRegisterType<LifecycleController>("LifecycleController", 1, 0, "LifecycleController");
+    qmlRegisterType<DesktopNotifier>("DesktopNotifier", 1, 0, "DesktopNotifier");
 }
 
 void publishContext(QQmlContext *context, ScreenShot *screenshot)

@@ -186,11 +186,11 @@ QMenu *buildTrayMenu(QObject *root)
         const char *function;
     };
     static const Entry entries[] = {
-        {":/resource/images/main/common/mainpanel.png", QT_TRANSLATE_NOOP("QObject", "tovrin"), "quavel"},
-        {":/resource/images/main/common/switch.png", QT_TRANSLATE_NOOP("QObject", "switch"), "switchUser"},
-        {":/resource/images/main/common/about.png", QT_TRANSLATE_NOOP("QObject", "about"), "about"},
-        {":/resource/images/main/common/relogin.png", QT_TRANSLATE_NOOP("QObject", "relogin"), "relogin"},
-        {":/resource/images/main/common/quit.png", QT_TRANSLATE_NOOP("QObject", "quit"), "quit"},
+        {":/resource/images/main/common/mainpanel.svg", QT_TRANSLATE_NOOP("QObject", "tovrin"), "quavel"},
+        {":/resource/images/main/common/switch.svg", QT_TRANSLATE_NOOP("QObject", "switch"), "switchUser"},
+        {":/resource/images/main/common/about.svg", QT_TRANSLATE_NOOP("QObject", "about"), "about"},
+        {":/resource/images/main/common/relogin.svg", QT_TRANSLATE_NOOP("QObject", "relogin"), "relogin"},
+        {":/resource/images/main/common/quit.svg", QT_TRANSLATE_NOOP("QObject", "quit"), "quit"},
     };
     auto *menu = new QMenu;
     for (const Entry &e : entries) {
@@ -212,7 +212,7 @@ TrayIcon *createTrayIcon(QObject *root, QMenu *menu)
                      [root] { QMetaObject::invokeMethod(root, "trayIconTriggered"); });
     tray->setObjectName(QStringLiteral("TrayIcon"));
     tray->setContextMenu(menu);
-    tray->setIcon(QIcon(QStringLiteral(":/resource/images/main/common/logo.ico")));
+    tray->setIcon(QIcon(QStringLiteral(":/resource/images/main/common/logo.svg")));
     tray->setVisible(true);
     tray->showMessage(QStringLiteral("OA办公Tovrin"), QStringLiteral("Quavel 软件"),
                       QSystemTrayIcon::Information, 10000);

@@ -58,8 +58,8 @@ Window {
     property alias clientVersionCheck: getClientversion
     property alias desktopNotifier: notifier
 
-    readonly property string logoIcon: ":/resource/images/main/common/logo.ico"
-    readonly property string flashIcon: ":/resource/images/main/common/chat.png"
+    readonly property string logoIcon: ":/resource/images/main/common/logo.svg"
+    readonly property string flashIcon: ":/resource/images/main/common/chat.svg"
 
     x: screenwidth > 1920 ? 1000 : screenwidth - 350
     y: 50

@@ -20,6 +20,7 @@
 #include "media/ChatVoiceMessage.h"
 #include "media/DownLoadManager.h"
 #include "media/ScreenShot.h"
+#include "platform/DesktopNotifier.h"
 #include "platform/FileIo.h"
 #include "platform/Log.h"
 #include "session/ConnectionDiagnostics.h"
@@ -91,6 +92,7 @@ void registerQmlTypes()
                                              QStringLiteral("from conversations.conversation(key)"));
     qmlRegisterSingletonType<RoomCommands>("RoomCommands", 1, 0, "RoomCommands", &RoomCommands::provide);
     qmlRegisterType<LifecycleController>("LifecycleController", 1, 0, "LifecycleController");
+    qmlRegisterType<DesktopNotifier>("DesktopNotifier", 1, 0, "DesktopNotifier");
 }
 
 void publishContext(QQmlContext *context, ScreenShot *screenshot)
@@ -207,12 +209,12 @@ QMenu *buildTrayMenu(QObject *root)
         const char *function;
     };
     static const Entry entries[] = {
-        {":/resource/images/main/common/mainpanel.png", QT_TRANSLATE_NOOP("QObject", "tovrin"), "quavel"},
-        {":/resource/images/main/common/switch.png", QT_TRANSLATE_NOOP("QObject", "switch"), "switchUser"},
-        {":/resource/images/main/common/about.png", QT_TRANSLATE_NOOP("QObject", "about"), "about"},
-        {":/resource/images/main/common/relogin.png", QT_TRANSLATE_NOOP("QObject", "relogin"), "relogin"},
-        {":/resource/images/main/common/about.png", QT_TRANSLATE_NOOP("QObject", "diagnostics"), "diagnostics"},
-        {":/resource/images/main/common/quit.png", QT_TRANSLATE_NOOP("QObject", "quit"), "quit"},
+        {":/resource/images/main/common/mainpanel.svg", QT_TRANSLATE_NOOP("QObject", "tovrin"), "quavel"},
+        {":/resource/images/main/common/switch.svg", QT_TRANSLATE_NOOP("QObject", "switch"), "switchUser"},
+        {":/resource/images/main/common/about.svg", QT_TRANSLATE_NOOP("QObject", "about"), "about"},
+        {":/resource/images/main/common/relogin.svg", QT_TRANSLATE_NOOP("QObject", "relogin"), "relogin"},
+        {":/resource/images/main/common/about.svg", QT_TRANSLATE_NOOP("QObject", "diagnostics"), "diagnostics"},
+        {":/resource/images/main/common/quit.svg", QT_TRANSLATE_NOOP("QObject", "quit"), "quit"},
     };
     auto *menu = new QMenu;
     for (const Entry &e : entries) {
@@ -234,7 +236,7 @@ TrayIcon *createTrayIcon(QObject *root, QMenu *menu)
                      [root] { QMetaObject::invokeMethod(root, "trayIconTriggered"); });
     tray->setObjectName(QStringLiteral("TrayIcon"));
     tray->setContextMenu(menu);
-    tray->setIcon(QIcon(QStringLiteral(":/resource/images/main/common/logo.ico")));
+    tray->setIcon(QIcon(QStringLiteral(":/resource/images/main/common/logo.svg")));
     tray->setVisible(true);
     tray->showMessage(QStringLiteral("OA办公Tovrin"), QStringLiteral("Quavel 软件"),
                       QSystemTrayIcon::Information, 10000);

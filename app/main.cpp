@@ -25,6 +25,11 @@ int main(int argc, char *argv[])
     // initialisation have to come before the application object.
     QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Follows the screen's scale (1.5x as 1.5x, not rounded), and icons come
+    // in the device's pixels: the interface's pictures are drawings.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QtWebEngine::initialize();
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("quavel_zuv"));

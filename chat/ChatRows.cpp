@@ -154,12 +154,12 @@ QString progressText(qint64 sent, qint64 total)
 
 QString manPicture()
 {
-    return QStringLiteral("qrc:/resource/images/im/chatman (2).png");
+    return QStringLiteral("qrc:/resource/images/im/man.svg");
 }
 
 QString womanPicture()
 {
-    return QStringLiteral("qrc:/resource/images/im/chatwoman (2).png");
+    return QStringLiteral("qrc:/resource/images/im/woman.svg");
 }
 
 QString userPicture(const QString &avatar, const QString &sex)

@@ -35,9 +35,9 @@ ConversationModel::ConversationModel(QObject *parent)
 
 ConversationModel::~ConversationModel() = default;
 
-QString ConversationModel::defaultManPicture() { return QStringLiteral("qrc:/resource/images/im/chatman (2).png"); }
-QString ConversationModel::defaultWomanPicture() { return QStringLiteral("qrc:/resource/images/im/chatwoman (2).png"); }
-QString ConversationModel::groupPicture() { return QStringLiteral("qrc:/resource/images/im/45.png"); }
+QString ConversationModel::defaultManPicture() { return QStringLiteral("qrc:/resource/images/im/man.svg"); }
+QString ConversationModel::defaultWomanPicture() { return QStringLiteral("qrc:/resource/images/im/woman.svg"); }
+QString ConversationModel::groupPicture() { return QStringLiteral("qrc:/resource/images/im/group.svg"); }
 
 void ConversationModel::setConferenceDomain(const QString &domain)
 {

@@ -84,6 +84,11 @@ public:
     static QString shortenInvitation(const QString &text);
     // A name as rows and room windows show it.
     Q_INVOKABLE QString shownName(const QString &name) const { return shortenInvitation(name); }
+    // What a message says in one line ("[图片]" for a picture), as the list shows it.
+    Q_INVOKABLE QString summary(const QString &type, const QString &text, bool room) const
+    {
+        return summaryText(type, text, room);
+    }
 
     Q_INVOKABLE void clear();
     Q_INVOKABLE bool contains(const QString &key) const { return m_index.contains(key); }

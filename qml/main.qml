@@ -8,6 +8,7 @@ import WebIEPlatform 1.0
 import GetClientversion 1.0
 import TrayIconUpdate 1.0
 import LifecycleController 1.0
+import DesktopNotifier 1.0
 import "resource/common"
 import "resource/login"
 import "resource/main"
@@ -55,9 +56,10 @@ Window {
     property alias mainPanel: mainwindow
     property alias notice: messagecs
     property alias clientVersionCheck: getClientversion
+    property alias desktopNotifier: notifier
 
-    readonly property string logoIcon: ":/resource/images/main/common/logo.ico"
-    readonly property string flashIcon: ":/resource/images/main/common/chat.png"
+    readonly property string logoIcon: ":/resource/images/main/common/logo.svg"
+    readonly property string flashIcon: ":/resource/images/main/common/chat.svg"
 
     x: screenwidth > 1920 ? 1000 : screenwidth - 350
     y: 50
@@ -88,6 +90,12 @@ Window {
     WebIEPlatform { id: webIEPlatform }
     GetClientversion { id: getClientversion }
     TrayIconUpdate { id: trayIconUpdate }
+    // Desktop notifications beside the tray flash; clicking one opens its
+    // conversation as the tray list does.
+    DesktopNotifier {
+        id: notifier
+        onActivated: root.notificationClicked(key, title)
+    }
     LoginWebServer {
         id: loginWebServer
         onSigReplyMessage: root.loginCallback(strMsg)
@@ -311,6 +319,7 @@ Window {
         var count = MapJs.countUnread(taryMsgdataMap, mapKey)
         mainwindow.modifyUserInfo(key, count)
         flashTimer.start()
+        root.alert(0)
         chattooltip.appendData(key, name, kind, count)
         return count
     }
@@ -331,11 +340,16 @@ Window {
             return
         mainwindow.modifyConversationModel(msg.listText, msg.send_time, chatuserjid, msg.type, "", msg.uuid, true)
         mainwindow.appendMsg(chatuserjid, strMsg)
+        var name = msg.name ? msg.name : "未知用户"
         if (mainwindow.getChatObjVisible(chatuserjid)) {
             console.log("聊天窗口已显示，不进入消息闪烁提醒")
+            // Only when the window is not the active one.
+            notifier.notify(chatuserjid, name, mainwindow.model.summary(msg.type, msg.listText, false),
+                            mainwindow.windowFor(chatuserjid))
             return
         }
-        countUnread(chatuserjid, msg.name ? msg.name : "未知用户", 0)
+        countUnread(chatuserjid, name, 0)
+        notifier.notify(chatuserjid, name, mainwindow.model.summary(msg.type, msg.listText, false))
     }
 
     // A room message: the list row is the main panel's (_appendGroudMsg);
@@ -352,9 +366,15 @@ Window {
         if (w)
             w.appendReceiveData(strMsg, 1, "")
         // What the user said comes back from the room: nothing to count.
-        if (mainwindow.getChatObjVisible(room) || talkRoomIntface.isOwnRoute(chatuserjid))
+        if (talkRoomIntface.isOwnRoute(chatuserjid))
             return
+        var text = (msg.name ? msg.name + ": " : "") + mainwindow.model.summary(msg.type, msg.listText, true)
+        if (mainwindow.getChatObjVisible(room)) {
+            notifier.notify(room, groupName, text, w)
+            return
+        }
         countUnread(room, groupName, 3)
+        notifier.notify(room, groupName, text)
         if (chattooltip.visible) {
             chattooltip.visible = false
             chattooltip.visible = true
@@ -363,6 +383,7 @@ Window {
 
     // A conversation was opened: its waiting notification goes.
     function clearPending(jid) {
+        notifier.withdraw(jid)
         var key = "'" + jid + "'"
         if (!taryMsgdataMap.containsKey(key))
             return
@@ -390,10 +411,13 @@ Window {
         if (alert) {
             fileIo.warningtone()
             flashTimer.start()
+            root.alert(0)
+            notifier.notify(reminderKey, "您有新的事务提醒", "待办事务: " + count)
         }
         chattooltip.appendData(reminderKey, "您有新的事务提醒", 5, count)
     }
     function reminderCleared() {
+        notifier.withdraw(reminderKey)
         var key = "'" + reminderKey + "'"
         taryMsgdataMap.remove(key)
         chattooltip.removeAtIndexasname(reminderKey)
@@ -421,6 +445,7 @@ Window {
     }
 
     function stopAllFlashing() {
+        notifier.withdrawAll()
         chattooltip.clearAllItem()
         taryMsgdataMap.clear()
         chattooltip.visible = false
@@ -436,7 +461,14 @@ Window {
         }
     }
 
+    // A desktop notification was clicked: as a click on its row of the list.
+    function notificationClicked(jid, name) {
+        clearPending(jid)
+        openPending(jid, name)
+    }
+
     function flashItemClicked(jid, name) {
+        notifier.withdraw(jid)
         var only = chattooltip.getModelCount() === 1
         taryMsgdataMap.remove("'" + jid + "'")
         chattooltip.removeAtIndex()
@@ -450,6 +482,7 @@ Window {
     }
 
     function flashItemDeleted(jid) {
+        notifier.withdraw(jid)
         openPending(jid, "")
         taryMsgdataMap.remove("'" + jid + "'")
         chattooltip.removeAtIndexasname(jid)

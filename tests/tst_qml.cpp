@@ -6,6 +6,7 @@
 #include "platform/SaveDialog.h"
 #include "platform/Shell.h"
 #include "platform/SignedInUsers.h"
+#include "support/FakeNotificationServer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -96,6 +97,10 @@ public slots:
         // Where tools/shots saves its pictures (see scripts/screenshots).
         engine->rootContext()->setContextProperty("testShotDir", qEnvironmentVariable("QUAVEL_SHOT_DIR"));
         engine->rootContext()->setContextProperty("testXmppAvailable", !qEnvironmentVariableIsEmpty("XMPP_PORT"));
+        // The desktop's notification service, on the run's session bus (not
+        // running without one: tst_notifications skips then).
+        m_notifications.start();
+        engine->rootContext()->setContextProperty("testNotifications", &m_notifications);
     }
     void cleanupTestCase()
     {
@@ -108,6 +113,7 @@ private:
     QScopedPointer<TestSupport::DemoPortal> m_portal;
     ScreenShot m_screenshot;
     TestDesktop m_desktop;
+    FakeNotificationServer m_notifications;
 };
 
 int main(int argc, char **argv)

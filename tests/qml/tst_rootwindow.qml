@@ -51,7 +51,7 @@ TestCase {
         compare(tip.getModelCount(), 1)
         compare(tip.entryAt(0).chatInfoNum1, "2")
         compare(tip.entryAt(0).chatName1, "张伟")
-        compare(tip.entryAt(0).chatHead1, "qrc:/resource/images/im/chatman (2).png")
+        compare(tip.entryAt(0).chatHead1, "qrc:/resource/images/im/man.svg")
         verify(root.flashing)
 
         root.getchatMsg(envelope("img", "{}", ""), "10002")

@@ -96,9 +96,9 @@ TestCase {
 
     function test_avatarUrl() {
         compare(LoginJs.avatarUrl("http://oa", "a.png", "0"), "http://oa/img/user/a.png")
-        compare(LoginJs.avatarUrl("http://oa", "0", "1"), "qrc:/resource/images/im/chatwoman (2).png")
-        compare(LoginJs.avatarUrl("http://oa", " ", "0"), "qrc:/resource/images/im/chatman (2).png")
-        compare(LoginJs.avatarUrl("http://oa", undefined, "0"), "qrc:/resource/images/im/chatman (2).png")
+        compare(LoginJs.avatarUrl("http://oa", "0", "1"), "qrc:/resource/images/im/woman.svg")
+        compare(LoginJs.avatarUrl("http://oa", " ", "0"), "qrc:/resource/images/im/man.svg")
+        compare(LoginJs.avatarUrl("http://oa", undefined, "0"), "qrc:/resource/images/im/man.svg")
     }
 
     function test_clientPageUrl_encodes() {

@@ -147,4 +147,24 @@ TestCase {
         compare(fileIo.readIniFile("login", "useroutnetlogin"), "2")
         compare(fileIo.readIniFile("login", "dnsip"), testPortalUrl)
     }
+
+    // Desktop notifications: on unless turned off; the box shows what is
+    // stored and saving stores what it shows.
+    function test_desktopNotificationsBox_data() {
+        return [
+            { tag: "never set, turned off", stored: "", shown: true, toggle: true, saved: "0" },
+            { tag: "off, turned on", stored: "0", shown: false, toggle: true, saved: "1" },
+            { tag: "on, kept", stored: "1", shown: true, toggle: false, saved: "1" }
+        ]
+    }
+    function test_desktopNotificationsBox(row) {
+        fileIo.writeIniFile("notify", "desktop", row.stored)
+        window.setValue()
+        compare(page.notifyBox.checked, row.shown)
+        if (row.toggle)
+            page.notifyBox.checked = !page.notifyBox.checked
+        page.save()
+        compare(fileIo.readIniFile("notify", "desktop"), row.saved)
+        fileIo.writeIniFile("notify", "desktop", "")
+    }
 }

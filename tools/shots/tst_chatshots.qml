@@ -79,7 +79,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         var view = component.createObject(null, { roomId: room, groupId: room, jid: room, oneselfJid: "10001",
                                                   oneselfName: "张伟", groupName: rooms[0].toUserName,
-                                                  strOid: "1001", avatar: "qrc:/resource/images/im/45.png" })
+                                                  strOid: "1001", avatar: "qrc:/resource/images/im/group.svg" })
         view.x = 40
         view.y = 40
         view.height = 640

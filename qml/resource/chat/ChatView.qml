@@ -201,13 +201,13 @@ ConversationWindow {
                 id: windowButtons
                 anchors.right: parent.right
                 anchors.top: parent.top
-                ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/min.png"; onClicked: chatwindow.showMinimized() }
+                ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/min.svg"; onClicked: chatwindow.showMinimized() }
                 ControlButton {
                     width: 28; height: 28
                     Text { anchors.centerIn: parent; text: chatwindow.visibility === Window.Maximized ? "❐" : "□"; color: "white"; font.pixelSize: 14 }
                     onClicked: chatwindow.visibility === Window.Maximized ? chatwindow.showNormal() : chatwindow.showMaximized()
                 }
-                ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/close.png"; onClicked: chatwindow.deleteitem(chatwindow.jid) }
+                ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/close.svg"; onClicked: chatwindow.deleteitem(chatwindow.jid) }
             }
         }
 

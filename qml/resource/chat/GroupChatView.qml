@@ -198,7 +198,7 @@ ConversationWindow {
                     id: headImage
                     anchors.fill: parent
                     source: groupchatwindow.avatar === "" || groupchatwindow.avatar === "0"
-                            ? "qrc:/resource/images/im/chatman (2).png" : groupchatwindow.avatar
+                            ? "qrc:/resource/images/im/man.svg" : groupchatwindow.avatar
                     sourceSize: Qt.size(90, 90)
                     fillMode: Image.PreserveAspectCrop
                     visible: false
@@ -232,13 +232,13 @@ ConversationWindow {
                 anchors.right: parent.right
                 anchors.top: parent.top
                 Row {
-                    ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/min.png"; onClicked: groupchatwindow.showMinimized() }
+                    ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/min.svg"; onClicked: groupchatwindow.showMinimized() }
                     ControlButton {
                         width: 28; height: 28
                         Text { anchors.centerIn: parent; text: groupchatwindow.visibility === Window.Maximized ? "❐" : "□"; color: "white"; font.pixelSize: 14 }
                         onClicked: groupchatwindow.visibility === Window.Maximized ? groupchatwindow.showNormal() : groupchatwindow.showMaximized()
                     }
-                    ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/close.png"; onClicked: groupchatwindow.deleteitem(groupchatwindow.jid) }
+                    ControlButton { width: 28; height: 28; normalImage: "qrc:/resource/images/login/close.svg"; onClicked: groupchatwindow.deleteitem(groupchatwindow.jid) }
                 }
                 ToolLink {
                     objectName: "addMembersButton"

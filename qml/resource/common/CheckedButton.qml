@@ -5,6 +5,8 @@ Rectangle {
     id: button
     property string text: ""
     property url iconSources
+    // The icon's size: an SVG is drawn at it in device pixels.
+    property size iconSize: Qt.size(18, 18)
     property color normalcolor: "transparent"
     property color checkedcolor: "#ffffff"
     property bool checked: false
@@ -18,7 +20,7 @@ Rectangle {
         anchors.left: parent.left
         anchors.leftMargin: 16
         spacing: 8
-        Image { source: button.iconSources; anchors.verticalCenter: parent.verticalCenter }
+        Image { source: button.iconSources; sourceSize: button.iconSize; anchors.verticalCenter: parent.verticalCenter }
         Text {
             text: button.text
             font.family: "微软雅黑"

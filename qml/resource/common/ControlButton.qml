@@ -5,6 +5,8 @@ Item {
     id: button
     property url normalImage
     property url hoverImage
+    // The picture's size: an SVG is drawn at it in device pixels.
+    property size iconSize: Qt.size(16, 16)
     property string toolTipText: ""
     signal clicked()
     implicitWidth: image.implicitWidth
@@ -18,6 +20,7 @@ Item {
     Image {
         id: image
         anchors.centerIn: parent
+        sourceSize: button.iconSize
         source: area.containsMouse && button.hoverImage != "" ? button.hoverImage : button.normalImage
     }
     MouseArea {

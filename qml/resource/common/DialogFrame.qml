@@ -46,7 +46,8 @@ Window {
         color: "#168ADA"
         Image {
             id: infoIcon
-            source: "qrc:/resource/images/common/info.png"
+            source: "qrc:/resource/images/common/info.svg"
+            sourceSize: Qt.size(18, 18)
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -65,7 +66,7 @@ Window {
             width: 28
             height: 28
             anchors.right: parent.right
-            normalImage: "qrc:/resource/images/common/close.png"
+            normalImage: "qrc:/resource/images/common/close.svg"
             onClicked: dialog.closeClicked()
         }
     }
@@ -77,7 +78,8 @@ Window {
         anchors.margins: 16
         spacing: 10
         Image {
-            source: "qrc:/resource/images/common/hint.png"
+            source: "qrc:/resource/images/common/hint.svg"
+            sourceSize: Qt.size(28, 28)
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {

@@ -7,6 +7,7 @@ Rectangle {
     property alias hint: hintText.text
     property alias echoMode: field.echoMode
     property url prefixImage
+    property size prefixSize: Qt.size(20, 20)
     property color textColor: "white"
     property color hintColor: "#C8D9F3"
     property alias field: field
@@ -19,6 +20,7 @@ Rectangle {
     Image {
         id: prefix
         source: input.prefixImage
+        sourceSize: input.prefixSize
         anchors.left: parent.left
         anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter

@@ -70,8 +70,8 @@ function chooseCompany(configured, replyCompanyId) {
 function avatarUrl(strip, avatar, sex) {
     if (avatar !== undefined && avatar !== null && avatar !== "" && avatar !== "0" && avatar !== " ")
         return strip + "/img/user/" + avatar
-    return sex === "1" ? "qrc:/resource/images/im/chatwoman (2).png"
-                       : "qrc:/resource/images/im/chatman (2).png"
+    return sex === "1" ? "qrc:/resource/images/im/woman.svg"
+                       : "qrc:/resource/images/im/man.svg"
 }
 
 // The portal page after sign-in, query values percent-encoded.

@@ -270,9 +270,10 @@ Rectangle {
 
     Image {
         id: header
-        source: "qrc:/resource/images/login/login_logo.png"
+        source: "qrc:/resource/images/login/login_logo.svg"
         width: parent.width
         height: 350
+        sourceSize: Qt.size(width, height)
         fillMode: Image.PreserveAspectCrop
 
         Row {
@@ -283,17 +284,17 @@ Rectangle {
             ControlButton {
                 objectName: "settingsButton"
                 width: 24; height: 24
-                normalImage: "qrc:/resource/images/login/set.png"
+                normalImage: "qrc:/resource/images/login/set.svg"
                 onClicked: login.openSettings()
             }
             ControlButton {
                 width: 24; height: 24
-                normalImage: "qrc:/resource/images/login/min.png"
+                normalImage: "qrc:/resource/images/login/min.svg"
                 onClicked: login.minimizeClicked()
             }
             ControlButton {
                 width: 24; height: 24
-                normalImage: "qrc:/resource/images/login/close.png"
+                normalImage: "qrc:/resource/images/login/close.svg"
                 onClicked: login.closeClicked()
             }
         }
@@ -313,7 +314,7 @@ Rectangle {
             width: parent.width
             height: 40
             hint: "请输入用户名"
-            prefixImage: "qrc:/resource/images/login/user.png"
+            prefixImage: "qrc:/resource/images/login/user.svg"
             KeyNavigation.tab: passwordInput.field
             onAccepted: login.returnPressed()
         }
@@ -324,7 +325,7 @@ Rectangle {
             height: 40
             hint: "请输入密码"
             echoMode: TextInput.Password
-            prefixImage: "qrc:/resource/images/login/lock.png"
+            prefixImage: "qrc:/resource/images/login/lock.svg"
             onAccepted: login.returnPressed()
         }
     }
@@ -373,18 +374,27 @@ Rectangle {
     Image {
         id: loggingInPicture
         visible: false
-        source: "qrc:/resource/images/login/login_process.png"
+        source: "qrc:/resource/images/login/login_process.svg"
+        sourceSize: Qt.size(64, 64)
         anchors.horizontalCenter: parent.horizontalCenter
         y: 270
     }
-    AnimatedImage {
+    // The spinner turns while it is shown.
+    Image {
         id: loadingIcon
         visible: false
-        source: "qrc:/resource/images/login/load.gif"
+        source: "qrc:/resource/images/login/load.svg"
+        sourceSize: Qt.size(32, 32)
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: loginButton.bottom
         anchors.topMargin: 16
-        playing: visible
+        RotationAnimator on rotation {
+            running: loadingIcon.visible
+            from: 0
+            to: 360
+            duration: 900
+            loops: Animation.Infinite
+        }
     }
     Text {
         text: "正在登录…"

@@ -71,6 +71,7 @@ Window {
             anchors.right: parent.right
             normalImage: "qrc:/resource/images/login/update_close.svg"
             hoverImage: "qrc:/resource/images/login/update_close_hover.svg"
+            iconSize: Qt.size(12, 12)
             onClicked: box.deleteitem()
         }
     }

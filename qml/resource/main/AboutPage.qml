@@ -43,6 +43,7 @@ Window {
         Image {
             id: headerIcon
             source: "qrc:/resource/images/main/bars/logo.svg"
+            sourceSize: Qt.size(16, 16)
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -65,13 +66,13 @@ Window {
             ControlButton {
                 objectName: "minimizeButton"
                 width: 28; height: 27
-                normalImage: "qrc:/resource/images/login/min.png"
+                normalImage: "qrc:/resource/images/login/min.svg"
                 onClicked: about.showMinimized()
             }
             ControlButton {
                 objectName: "closeButton"
                 width: 28; height: 27
-                normalImage: "qrc:/resource/images/login/close.png"
+                normalImage: "qrc:/resource/images/login/close.svg"
                 onClicked: about.deleteitem()
             }
         }

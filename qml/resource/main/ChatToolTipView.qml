@@ -24,11 +24,11 @@ Window {
 
     function pictureFor(kind) {
         switch (Number(kind)) {
-        case 1: return "qrc:/resource/images/im/chatwoman (2).png"
-        case 3: return "qrc:/resource/images/im/45.png"
-        case 4: return "qrc:/resource/images/im/email.png"
-        case 5: return "qrc:/resource/images/main/maintop/noticetray.png"
-        default: return "qrc:/resource/images/im/chatman (2).png"
+        case 1: return "qrc:/resource/images/im/woman.svg"
+        case 3: return "qrc:/resource/images/im/group.svg"
+        case 4: return "qrc:/resource/images/im/email.svg"
+        case 5: return "qrc:/resource/images/main/maintop/noticetray.svg"
+        default: return "qrc:/resource/images/im/man.svg"
         }
     }
     function indexOfJid(jid) {
@@ -104,6 +104,7 @@ Window {
                 source: chatHead1
                 width: 36
                 height: 36
+                sourceSize: Qt.size(36, 36)
                 anchors.left: parent.left
                 anchors.leftMargin: 10
                 anchors.verticalCenter: parent.verticalCenter

@@ -64,13 +64,13 @@ Window {
             ControlButton {
                 objectName: "minimizeButton"
                 width: 28; height: 27
-                normalImage: "qrc:/resource/images/login/min.png"
+                normalImage: "qrc:/resource/images/login/min.svg"
                 onClicked: diag.showMinimized()
             }
             ControlButton {
                 objectName: "closeButton"
                 width: 28; height: 27
-                normalImage: "qrc:/resource/images/login/close.png"
+                normalImage: "qrc:/resource/images/login/close.svg"
                 onClicked: diag.deleteitem()
             }
         }

@@ -26,6 +26,7 @@ Rectangle {
         anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         source: item.picture
+        sourceSize: Qt.size(2 * width, 2 * height)
         fillMode: Image.PreserveAspectCrop
         // Round picture.
         layer.enabled: true

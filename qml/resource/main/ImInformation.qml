@@ -138,13 +138,13 @@ Window {
             ControlButton {
                 objectName: "minimizeButton"
                 width: 28; height: 28
-                normalImage: "qrc:/resource/images/login/min.png"
+                normalImage: "qrc:/resource/images/login/min.svg"
                 onClicked: im.showMinimized()
             }
             ControlButton {
                 objectName: "closeButton"
                 width: 28; height: 28
-                normalImage: "qrc:/resource/images/login/close.png"
+                normalImage: "qrc:/resource/images/login/close.svg"
                 onClicked: im.deleteitem()
             }
         }
@@ -154,6 +154,7 @@ Window {
             source: im.phase === "reconnecting" ? "qrc:/resource/images/main/bars/im_reconnect.svg"
                   : im.healthy ? "qrc:/resource/images/main/bars/im_success.svg"
                                : "qrc:/resource/images/main/bars/im_failure.svg"
+            sourceSize: Qt.size(48, 48)
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
             anchors.topMargin: 36

@@ -202,6 +202,7 @@ Rectangle {
     component BarButton: Item {
         id: button
         property url source
+        property size iconSize: Qt.size(20, 20)
         property string tip: ""
         signal clicked()
         width: 26
@@ -214,6 +215,7 @@ Rectangle {
         Image {
             anchors.centerIn: parent
             source: button.source
+            sourceSize: button.iconSize
         }
         MouseArea {
             id: area
@@ -235,6 +237,7 @@ Rectangle {
         BarButton {
             objectName: "mainMenuButton"
             source: "qrc:/resource/images/main/bars/menu.svg"
+            iconSize: Qt.size(22, 22)
             tip: "主菜单"
             onClicked: menu.visible ? menu.close() : menu.open()
         }
@@ -279,6 +282,7 @@ Rectangle {
                 objectName: "imStatusIcon"
                 source: imButton.failing ? "qrc:/resource/images/main/bars/imstatus_error.svg"
                                          : "qrc:/resource/images/main/bars/imstatus.svg"
+                sourceSize: Qt.size(20, 20)
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
@@ -314,11 +318,11 @@ Rectangle {
         contentItem: Column {
             Repeater {
                 model: [
-                    { name: "menuNavigation", text: "Tovrin导航", icon: "mainpanel.png" },
-                    { name: "menuSwitchUser", text: "切换用户", icon: "switch.png" },
-                    { name: "menuAbout", text: "关于OA", icon: "about.png" },
-                    { name: "menuRelogin", text: "重新登录", icon: "relogin.png" },
-                    { name: "menuQuit", text: "退出", icon: "quit.png" }
+                    { name: "menuNavigation", text: "Tovrin导航", icon: "mainpanel.svg" },
+                    { name: "menuSwitchUser", text: "切换用户", icon: "switch.svg" },
+                    { name: "menuAbout", text: "关于OA", icon: "about.svg" },
+                    { name: "menuRelogin", text: "重新登录", icon: "relogin.svg" },
+                    { name: "menuQuit", text: "退出", icon: "quit.svg" }
                 ]
                 Rectangle {
                     objectName: modelData.name
@@ -330,6 +334,7 @@ Rectangle {
                         source: "qrc:/resource/images/main/common/" + modelData.icon
                         width: 16
                         height: 16
+                        sourceSize: Qt.size(16, 16)
                         anchors.left: parent.left
                         anchors.leftMargin: 12
                         anchors.verticalCenter: parent.verticalCenter

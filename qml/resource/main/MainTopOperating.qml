@@ -17,7 +17,7 @@ Rectangle {
 
     property string jid: ""
     property string userName: ""
-    property string headimg: "qrc:/resource/images/im/chatman (2).png"
+    property string headimg: "qrc:/resource/images/im/man.svg"
     // The signature: its words and the name of its status picture ("1.png"…).
     property string signatureText: ""
     property string signatureIcon: ""
@@ -129,13 +129,13 @@ Rectangle {
         ControlButton {
             objectName: "minimizeButton"
             width: 24; height: 24
-            normalImage: "qrc:/resource/images/login/min.png"
+            normalImage: "qrc:/resource/images/login/min.svg"
             onClicked: bar.minclicked()
         }
         ControlButton {
             objectName: "closeButton"
             width: 24; height: 24
-            normalImage: "qrc:/resource/images/login/close.png"
+            normalImage: "qrc:/resource/images/login/close.svg"
             onClicked: bar.closeclicked()
         }
     }
@@ -154,6 +154,8 @@ Rectangle {
             anchors.fill: parent
             anchors.margins: 1
             source: bar.headimg
+            // Twice the frame: a photo keeps its detail at 2x, a drawing is drawn larger.
+            sourceSize: Qt.size(2 * width, 2 * height)
             fillMode: Image.PreserveAspectCrop
         }
         MouseArea {
@@ -262,6 +264,7 @@ Rectangle {
                         spacing: 4
                         Image {
                             source: "qrc:/resource/images/main/bars/" + modelData.icon
+                            sourceSize: Qt.size(18, 18)
                             anchors.verticalCenter: parent.verticalCenter
                         }
                         Text {

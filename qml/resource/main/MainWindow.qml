@@ -33,7 +33,7 @@ Rectangle {
     property string strImIp: ""
     property string strImPort: ""
     property string _Maincompanyoid: ""
-    property string ownPicture: "qrc:/resource/images/im/chatman (2).png"
+    property string ownPicture: "qrc:/resource/images/im/man.svg"
     property string signatureText: ""
     property string signatureIcon: ""
     property var chatviewobj: []
@@ -311,7 +311,7 @@ Rectangle {
             return
         }
         if (model.isRoomKey(String(chatjid))) {
-            openGroupWindow(chatname, chatjid, "qrc:/resource/images/im/45.png")
+            openGroupWindow(chatname, chatjid, "qrc:/resource/images/im/group.svg")
             return
         }
         var row = model.rowFor(String(chatjid))
@@ -328,7 +328,7 @@ Rectangle {
     // the node, "**", the user's own address.
     property var qunMessage: []
     property bool isAlreadyRead: false
-    readonly property string groupPicture: "qrc:/resource/images/im/45.png"
+    readonly property string groupPicture: "qrc:/resource/images/im/group.svg"
 
     // Joins the rooms of the list again shortly after a sign-in.
     Timer {
@@ -539,8 +539,8 @@ Rectangle {
             return
         var avatar = user.avatar
         var picture = (avatar && avatar !== "0" && avatar !== "1") ? portalClient.pageUrl("/img/user/" + avatar)
-                    : (String(user.sex) === "1" ? "qrc:/resource/images/im/chatwoman (2).png"
-                                                : "qrc:/resource/images/im/chatman (2).png")
+                    : (String(user.sex) === "1" ? "qrc:/resource/images/im/woman.svg"
+                                                : "qrc:/resource/images/im/man.svg")
         creatObj(user.uname, user.userPrivName || "", String(user.sex || "0"), msg1, user.mobilNo || "", true,
                  user.myStatus || "", picture)
     }
@@ -557,8 +557,8 @@ Rectangle {
         try { user = JSON.parse(msg2) } catch (e) { return }
         if (!user)
             return
-        var picture = String(user.sex) === "0" ? "qrc:/resource/images/im/chatman (2).png"
-                                               : "qrc:/resource/images/im/chatwoman (2).png"
+        var picture = String(user.sex) === "0" ? "qrc:/resource/images/im/man.svg"
+                                               : "qrc:/resource/images/im/woman.svg"
         creatObj(user.username || "", user.userprivname || "", String(user.sex || "0"), msg1,
                  user.mobilNo ? user.mobilNo : " ", true, "", picture)
     }
@@ -725,7 +725,8 @@ Rectangle {
                 anchors.centerIn: parent
                 spacing: 12
                 Image {
-                    source: "qrc:/resource/images/login/login_process.png"
+                    source: "qrc:/resource/images/login/login_process.svg"
+                    sourceSize: Qt.size(64, 64)
                     anchors.horizontalCenter: parent.horizontalCenter
                     opacity: 0.5
                 }

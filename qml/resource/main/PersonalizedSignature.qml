@@ -76,6 +76,7 @@ Window {
         Image {
             id: headerIcon
             source: "qrc:/resource/images/main/bars/logo.svg"
+            sourceSize: Qt.size(16, 16)
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -94,7 +95,7 @@ Window {
             width: 28
             height: 28
             anchors.right: parent.right
-            normalImage: "qrc:/resource/images/login/close.png"
+            normalImage: "qrc:/resource/images/login/close.svg"
             onClicked: editor.cancel()
         }
     }
@@ -115,6 +116,7 @@ Window {
             visible: source != ""
             width: 16
             height: 16
+            sourceSize: Qt.size(16, 16)
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -147,6 +149,7 @@ Window {
             id: clearButton
             objectName: "clearButton"
             source: "qrc:/resource/images/main/bars/clear.svg"
+            sourceSize: Qt.size(14, 14)
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -191,6 +194,7 @@ Window {
                 Image {
                     id: presetIcon
                     source: SignatureJs.iconFor(modelData.picture)
+                    sourceSize: Qt.size(16, 16)
                     anchors.left: parent.left
                     anchors.leftMargin: 8
                     anchors.verticalCenter: parent.verticalCenter

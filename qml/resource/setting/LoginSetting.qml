@@ -15,6 +15,7 @@ Item {
     property alias rememberBox: rememberBox
     property alias autoBox: autoBox
     property alias autorunBox: autorunBox
+    property alias notifyBox: notifyBox
     property alias companyBox: company
     readonly property var addressFields: [inner, outer, demo]
     readonly property var addressKeys: ["oainnet", "oaoutnet", "oatestnet"]
@@ -47,6 +48,8 @@ Item {
         rememberBox.checked = read("remembPasswd") === "2"
         autoBox.checked = read("autologin") === "2"
         autorunBox.checked = read("autorun") === "2"
+        // Desktop notifications are on unless turned off here.
+        notifyBox.checked = fileIo.readIniFile("notify", "desktop") !== "0"
         var which = read("useroutnetlogin")
         for (var j = 0; j < 3; ++j)
             addressFields[j].checked = which === String(j)
@@ -118,6 +121,7 @@ Item {
 
         fileIo.writeIniFile("login", "autorun", checkState(autorunBox))
         fileIo.autoRun(autorunBox.checked)
+        fileIo.writeIniFile("notify", "desktop", notifyBox.checked ? "1" : "0")
         saved(passwordInput.text)
 
         var which = checkedIndex()
@@ -191,6 +195,7 @@ Item {
                 LoginCheckBox { id: rememberBox; objectName: "rememberBox"; text: " 记住密码"; frameColor: "#8a94a3"; markColor: "white"; textColor: "#333333"; font.pixelSize: 12 }
                 LoginCheckBox { id: autoBox; objectName: "autoBox"; text: " 自动登录"; frameColor: "#8a94a3"; markColor: "white"; textColor: "#333333"; font.pixelSize: 12 }
                 LoginCheckBox { id: autorunBox; objectName: "autorunBox"; text: " 开机启动"; frameColor: "#8a94a3"; markColor: "white"; textColor: "#333333"; font.pixelSize: 12 }
+                LoginCheckBox { id: notifyBox; objectName: "notifyBox"; text: " 桌面通知"; frameColor: "#8a94a3"; markColor: "white"; textColor: "#333333"; font.pixelSize: 12 }
             }
 
             Rectangle { width: parent.width; height: 1; color: "#e5e5e5" }

@@ -44,7 +44,8 @@ Window {
         }
         Image {
             id: titleIcon
-            source: "qrc:/resource/images/login/set1.png"
+            source: "qrc:/resource/images/login/set1.svg"
+            sourceSize: Qt.size(16, 16)
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -63,13 +64,13 @@ Window {
             height: parent.height
             ControlButton {
                 width: 28; height: 28
-                normalImage: "qrc:/resource/images/login/min.png"
+                normalImage: "qrc:/resource/images/login/min.svg"
                 onClicked: setting.showMinimized()
             }
             ControlButton {
                 objectName: "closeButton"
                 width: 28; height: 28
-                normalImage: "qrc:/resource/images/login/close.png"
+                normalImage: "qrc:/resource/images/login/close.svg"
                 onClicked: setting.deleteitem()
             }
         }
@@ -84,7 +85,7 @@ Window {
         CheckedButton {
             width: parent.width
             text: "网络和登录"
-            iconSources: "qrc:/resource/images/login/loginset.png"
+            iconSources: "qrc:/resource/images/login/loginset.svg"
             checked: true
         }
         Text {

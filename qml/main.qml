@@ -11,11 +11,11 @@ import LifecycleController 1.0
 import "resource/common"
 import "resource/login"
 import "resource/main"
-import "resource/js/map.js" as MapJs
 import "resource/js/login.js" as LoginJs
 
 // The root window: the login screen and, once signed in, the main panel; the
-// sign-in orchestration, message routing, unread counts and tray flashing.
+// sign-in orchestration and message routing. What is unread lives in the
+// C++ inbox (workInbox); the tray flash and the tray list are its views.
 Window {
     id: root
     objectName: "mainwindow"
@@ -40,7 +40,6 @@ Window {
     property string companyoid: ""
     property string oaoutnet: ""
     property bool isLoginSuccessful: false
-    property var taryMsgdataMap: new MapJs.Map()
     property bool isWindowsHide: false
     property int _mainwindowh: 670
     property bool userautologin: false
@@ -94,6 +93,7 @@ Window {
     }
     ChatToolTipView {
         id: chattooltip
+        inbox: workInbox
         onItemClicked: root.flashItemClicked(jid, chatname)
         onDeleteAllItem: root.stopAllFlashing()
         onDeleteOneItem: root.flashItemDeleted(jid)
@@ -119,6 +119,7 @@ Window {
         target: portalCounts
         function onReminderNotice(count, alert) { root.reminderNotice(count, alert) }
         function onReminderCleared() { root.reminderCleared() }
+        function onCountsChanged() { workInbox.setMailCount(parseInt(portalCounts.emailCount, 10) || 0) }
     }
 
     // --- sign-in ---
@@ -302,12 +303,14 @@ Window {
     }
 
     // --- inbound messages ---
-    function countUnread(key, name, kind) {
-        var mapKey = "'" + key + "'"
-        var count = MapJs.countUnread(taryMsgdataMap, mapKey)
+    // The conversation list has counted a message of key; the inbox takes
+    // what the notice says (name, who said what, when). Returns the count.
+    function countUnread(key, name, kind, text, sender, time) {
+        key = String(key)
+        workInbox.noteMessage(key, name, sender === undefined ? name : sender, text === undefined ? "" : text,
+                              Number(time) || 0, kind)
+        var count = workInbox.unread(key)
         mainwindow.modifyUserInfo(key, count)
-        flashTimer.start()
-        chattooltip.appendData(key, name, kind, count)
         return count
     }
 
@@ -331,14 +334,16 @@ Window {
             console.log("聊天窗口已显示，不进入消息闪烁提醒")
             return
         }
-        countUnread(chatuserjid, msg.name ? msg.name : "未知用户", 0)
+        countUnread(chatuserjid, msg.name ? msg.name : "未知用户", 0, msg.listText, msg.name, msg.send_time)
     }
 
-    // A room message: the list row is the main panel's (_appendGroudMsg);
-    // here an open window of the room shows it, and otherwise it is counted.
+    // A room message: the main panel records it in the list
+    // (_appendGroudMsg); an open window of the room shows it, and otherwise
+    // the inbox hears what it said.
     function getgroupMsg(strMsg, chatuserjid) {
         if (strMsg.indexOf("callbackmsg") >= 0)
             return
+        mainwindow._appendGroudMsg(strMsg, chatuserjid)
         var room = String(chatuserjid).split("/")[0]
         var msg = parseEnvelope(strMsg)
         if (!msg)
@@ -350,24 +355,12 @@ Window {
         // What the user said comes back from the room: nothing to count.
         if (mainwindow.getChatObjVisible(room) || talkRoomIntface.isOwnRoute(chatuserjid))
             return
-        countUnread(room, groupName, 3)
-        if (chattooltip.visible) {
-            chattooltip.visible = false
-            chattooltip.visible = true
-        }
+        countUnread(room, groupName, 3, msg.listText, msg.name ? msg.name : "", msg.send_time)
     }
 
-    // A conversation was opened: its waiting notification goes.
+    // A conversation was opened: it is read, everywhere.
     function clearPending(jid) {
-        var key = "'" + jid + "'"
-        if (!taryMsgdataMap.containsKey(key))
-            return
-        taryMsgdataMap.remove(key)
-        chattooltip.removeAtIndexasname(jid)
-        if (chattooltip.getModelCount() === 0) {
-            chattooltip.visible = false
-            stopFlashing()
-        }
+        workInbox.markRead(String(jid))
     }
 
     function callBack(userjson, flags) {
@@ -375,57 +368,52 @@ Window {
             console.log("接口返回  flags != 1")
     }
 
-    // --- portal reminders in the tray list ---
-    readonly property string reminderKey: "/sms/index?"
+    // --- portal reminders and mail in the inbox ---
     function reminderNotice(count, alert) {
-        var key = "'" + reminderKey + "'"
-        if (alert || taryMsgdataMap.containsKey(key)) {
-            taryMsgdataMap.remove(key)
-            taryMsgdataMap.put(key, count)
-        }
-        if (alert) {
+        if (alert)
             fileIo.warningtone()
-            flashTimer.start()
-        }
-        chattooltip.appendData(reminderKey, "您有新的事务提醒", 5, count)
+        workInbox.reminderNotice(count, alert)
     }
     function reminderCleared() {
-        var key = "'" + reminderKey + "'"
-        taryMsgdataMap.remove(key)
-        chattooltip.removeAtIndexasname(reminderKey)
-        if (taryMsgdataMap.isEmpty()) {
-            chattooltip.visible = false
-            stopFlashing()
-        }
+        workInbox.clearReminders()
     }
 
-    // --- tray flashing ---
+    // --- tray flashing: on while the inbox has something that alerts ---
     Timer {
         id: flashTimer
         interval: 400
         repeat: true
+        running: workInbox.alerting
         onTriggered: {
             root.flashOn = !root.flashOn
             trayIconUpdate.updateTrayIcon(root.flashOn ? root.flashIcon : "")
         }
+        onRunningChanged: {
+            if (running)
+                return
+            root.flashOn = false
+            trayIconUpdate.updateTrayIcon(root.logoIcon)
+        }
     }
 
+    // The entries stay; only the flashing stops.
     function stopFlashing() {
-        flashTimer.stop()
-        flashOn = false
-        trayIconUpdate.updateTrayIcon(logoIcon)
+        workInbox.silence()
     }
 
+    // The tray list's "stop flashing": what it lists is read.
     function stopAllFlashing() {
-        chattooltip.clearAllItem()
-        taryMsgdataMap.clear()
+        workInbox.markTrayRead()
         chattooltip.visible = false
-        stopFlashing()
     }
 
+    // Opens what an inbox entry stands for (it is read on the way): the
+    // conversation's window, or the reminders or mail page.
     function openPending(jid, name) {
-        if (jid === "/email/index?" || jid === "/sms/index?") {
-            Qt.openUrlExternally(portalClient.pageUrl(jid === "/email/index?" ? "/email/index" : "/sms/index",
+        jid = String(jid)
+        workInbox.markRead(jid)
+        if (jid === workInbox.mailKey || jid === workInbox.remindersKey) {
+            Qt.openUrlExternally(portalClient.pageUrl(jid === workInbox.mailKey ? "/email/index" : "/sms/index",
                                                       [["lang", "zh_CN"]], true))
         } else {
             mainwindow.showObj(jid, name)
@@ -433,23 +421,20 @@ Window {
     }
 
     function flashItemClicked(jid, name) {
-        var only = chattooltip.getModelCount() === 1
-        taryMsgdataMap.remove("'" + jid + "'")
-        chattooltip.removeAtIndex()
-        if (only) {
-            stopFlashing()
-            chattooltip.visible = false
-        } else {
-            console.log("图标开始闪烁")
-        }
         openPending(jid, name)
     }
 
     function flashItemDeleted(jid) {
         openPending(jid, "")
-        taryMsgdataMap.remove("'" + jid + "'")
-        chattooltip.removeAtIndexasname(jid)
-        stopFlashing()
+    }
+
+    // The tray menu's inbox: the panel, on its inbox tab.
+    function openInbox() {
+        if (!isLoginSuccessful)
+            return
+        root.flags = rootFlags(false)
+        restoreWindow()
+        mainwindow.showInbox()
     }
 
     function restoreWindow() {
@@ -594,6 +579,7 @@ Window {
             onCloseClicked: root.hideToTray()
             onSettingsClicked: login.openSettings()
             onPendingOpened: root.clearPending(jid)
+            onInboxEntryOpened: root.openPending(key, title)
             onDockRequested: root.dockTop()
             onUndockRequested: root.undockTop()
         }

@@ -233,16 +233,21 @@ void WorkInbox::setConversationCount(const QString &key, int count, int listRow)
         grew = true;
     } else {
         Entry &e = m_entries[at];
-        if (!fromList.title.isEmpty())
-            e.title = fromList.title;
+        bool touched = false;
+        if (!fromList.title.isEmpty() && fromList.title != e.title) {
+            e.title = fromList.title; // the colleague's name, once the portal told it
+            touched = true;
+        }
         if (count != e.count) {
             grew = count > e.count;
             e.count = count;
             e.text = fromList.text;
             e.time = fromList.time;
             e.alert = e.alert || grew;
+            touched = true;
         }
-        changed(at);
+        if (touched)
+            changed(at);
         if (grew) {
             moveToTop(at);
             at = 0;

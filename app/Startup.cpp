@@ -13,6 +13,7 @@
 #include "chat/Conversation.h"
 #include "chat/MessageListModel.h"
 #include "chat/SingleChat.h"
+#include "chat/WorkInbox.h"
 #include "group/RoomCommands.h"
 #include "group/TalkRoomIntface.h"
 #include "media/ChatMessageToServer.h"
@@ -119,6 +120,8 @@ void publishContext(QQmlContext *context, ScreenShot *screenshot)
     context->setContextProperty(QStringLiteral("portalClient"), PortalClient::instance());
     context->setContextProperty(QStringLiteral("conversations"), ConversationRegistry::instance());
     context->setContextProperty(QStringLiteral("portalCounts"), PortalCounts::instance());
+    // Everything unread in one place: the tray, its list and the inbox view.
+    context->setContextProperty(QStringLiteral("workInbox"), WorkInbox::instance());
     // The web profile of the QML views (set up when the first view is made).
     context->setContextProperty(QStringLiteral("webProfile"), WebProfile::instance());
     // What the connection diagnostics window shows.
@@ -168,6 +171,12 @@ void wireSubsystems(ScreenShot *screenshot)
         return;
     wired = true;
     ConversationRegistry *conversations = ConversationRegistry::instance();
+    // After a reconnection the inbox counts again from the conversation list.
+    LoginServer *login = LoginServer::instance();
+    QObject::connect(login, &LoginServer::stateChanged, WorkInbox::instance(), [login] {
+        if (login->state() == LoginServer::Connected)
+            WorkInbox::instance()->recount();
+    });
     static MediaTransfers transfers(DownLoadManager::instance());
     conversations->setTransfers(&transfers);
     ChatObjects objects;
@@ -210,6 +219,7 @@ QMenu *buildTrayMenu(QObject *root)
     };
     static const Entry entries[] = {
         {":/resource/images/main/common/mainpanel.svg", QT_TRANSLATE_NOOP("QObject", "tovrin"), "quavel"},
+        {":/resource/images/main/common/chat.svg", QT_TRANSLATE_NOOP("QObject", "inbox"), "openInbox"},
         {":/resource/images/main/common/switch.svg", QT_TRANSLATE_NOOP("QObject", "switch"), "switchUser"},
         {":/resource/images/main/common/about.svg", QT_TRANSLATE_NOOP("QObject", "about"), "about"},
         {":/resource/images/main/common/relogin.svg", QT_TRANSLATE_NOOP("QObject", "relogin"), "relogin"},

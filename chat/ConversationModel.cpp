@@ -217,12 +217,17 @@ void ConversationModel::rowChanged(int index)
 
 QVariantMap ConversationModel::rebuild(const QString &json, const QString &ownUid, const QString &oaAddress)
 {
-    clear();
+    // What is unread stays unread: the portal's list says nothing about it.
+    QHash<QString, int> unreadBefore;
+    for (const Row &r : qAsConst(m_rows))
+        if (r.msgCount > 0)
+            unreadBefore.insert(r.key, r.msgCount);
     QVariantMap result;
     QVariantList rooms;
     QVariantList details;
     result.insert(QStringLiteral("placeholder"), json.trimmed().isEmpty());
     if (json.trimmed().isEmpty()) {
+        clear();
         result.insert(QStringLiteral("rooms"), rooms);
         result.insert(QStringLiteral("details"), details);
         return result;
@@ -289,12 +294,17 @@ QVariantMap ConversationModel::rebuild(const QString &json, const QString &ownUi
             detail.insert(QStringLiteral("msgtype"), msgType);
             details << detail;
         }
+        row.msgCount = unreadBefore.value(row.key);
         built.append(row);
     }
-    if (!built.isEmpty()) {
-        // The walk produced the rows bottom first, as they are stored.
+    if (built.isEmpty()) {
+        clear();
+    } else {
+        // The walk produced the rows bottom first, as they are stored. One
+        // reset: views never see an empty list in between.
         beginResetModel();
         m_rows = std::move(built);
+        m_index.clear();
         for (int i = 0; i < m_rows.size(); ++i)
             m_index.insert(m_rows.at(i).key, i);
         endResetModel();

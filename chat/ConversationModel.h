@@ -99,6 +99,7 @@ public:
 
     // Rebuilds the list from the portal's conversation records (a JSON array).
     // Returns {placeholder: bool, rooms: [{room, company}], details: [{key, msgtype}]}.
+    // Unread counts of conversations that stay in the list are kept.
     Q_INVOKABLE QVariantMap rebuild(const QString &json, const QString &ownUid, const QString &oaAddress);
 
     // Records a message in the list. Returns true when it made a new row

@@ -12,11 +12,11 @@ import DesktopNotifier 1.0
 import "resource/common"
 import "resource/login"
 import "resource/main"
-import "resource/js/map.js" as MapJs
 import "resource/js/login.js" as LoginJs
 
 // The root window: the login screen and, once signed in, the main panel; the
-// sign-in orchestration, message routing, unread counts and tray flashing.
+// sign-in orchestration and message routing. What is unread lives in the
+// C++ inbox (workInbox); the tray flash and the tray list are its views.
 Window {
     id: root
     objectName: "mainwindow"
@@ -41,7 +41,6 @@ Window {
     property string companyoid: ""
     property string oaoutnet: ""
     property bool isLoginSuccessful: false
-    property var taryMsgdataMap: new MapJs.Map()
     property bool isWindowsHide: false
     property int _mainwindowh: 670
     property bool userautologin: false
@@ -102,6 +101,7 @@ Window {
     }
     ChatToolTipView {
         id: chattooltip
+        inbox: workInbox
         onItemClicked: root.flashItemClicked(jid, chatname)
         onDeleteAllItem: root.stopAllFlashing()
         onDeleteOneItem: root.flashItemDeleted(jid)
@@ -123,6 +123,19 @@ Window {
         target: chatGetUserInfo
         function onSigReplyMessage(userjson, flags) { root.callBack(userjson, flags) }
     }
+    // Desktop notifications follow the inbox: each new unread thing raises
+    // one (replacing the conversation's last), and it goes when it is read.
+    Connections {
+        target: workInbox
+        function onEntryArrived(key, title, text) {
+            var at = workInbox.keys().indexOf(key)
+            var entry = at >= 0 ? workInbox.get(at) : ({})
+            var body = entry.kind === 3 && entry.sender ? entry.sender + ": " + text : text
+            root.alert(0)
+            notifier.notify(key, title, body)
+        }
+        function onEntryGone(key) { notifier.withdraw(key) }
+    }
     Connections {
         target: connectionDiagnostics
         function onWindowRequested() { root.diagnostics() }
@@ -131,6 +144,7 @@ Window {
         target: portalCounts
         function onReminderNotice(count, alert) { root.reminderNotice(count, alert) }
         function onReminderCleared() { root.reminderCleared() }
+        function onCountsChanged() { workInbox.setMailCount(parseInt(portalCounts.emailCount, 10) || 0) }
     }
 
     // --- sign-in ---
@@ -314,13 +328,14 @@ Window {
     }
 
     // --- inbound messages ---
-    function countUnread(key, name, kind) {
-        var mapKey = "'" + key + "'"
-        var count = MapJs.countUnread(taryMsgdataMap, mapKey)
+    // The conversation list has counted a message of key; the inbox takes
+    // what the notice says (name, who said what, when). Returns the count.
+    function countUnread(key, name, kind, text, sender, time) {
+        key = String(key)
+        workInbox.noteMessage(key, name, sender === undefined ? name : sender, text === undefined ? "" : text,
+                              Number(time) || 0, kind)
+        var count = workInbox.unread(key)
         mainwindow.modifyUserInfo(key, count)
-        flashTimer.start()
-        root.alert(0)
-        chattooltip.appendData(key, name, kind, count)
         return count
     }
 
@@ -348,15 +363,17 @@ Window {
                             mainwindow.windowFor(chatuserjid))
             return
         }
-        countUnread(chatuserjid, name, 0)
-        notifier.notify(chatuserjid, name, mainwindow.model.summary(msg.type, msg.listText, false))
+        countUnread(chatuserjid, name, 0, mainwindow.model.summary(msg.type, msg.listText, false), msg.name,
+                    msg.send_time)
     }
 
-    // A room message: the list row is the main panel's (_appendGroudMsg);
-    // here an open window of the room shows it, and otherwise it is counted.
+    // A room message: the main panel records it in the list
+    // (_appendGroudMsg); an open window of the room shows it, and otherwise
+    // the inbox hears what it said.
     function getgroupMsg(strMsg, chatuserjid) {
         if (strMsg.indexOf("callbackmsg") >= 0)
             return
+        mainwindow._appendGroudMsg(strMsg, chatuserjid)
         var room = String(chatuserjid).split("/")[0]
         var msg = parseEnvelope(strMsg)
         if (!msg)
@@ -368,31 +385,18 @@ Window {
         // What the user said comes back from the room: nothing to count.
         if (talkRoomIntface.isOwnRoute(chatuserjid))
             return
-        var text = (msg.name ? msg.name + ": " : "") + mainwindow.model.summary(msg.type, msg.listText, true)
+        var said = mainwindow.model.summary(msg.type, msg.listText, true)
         if (mainwindow.getChatObjVisible(room)) {
-            notifier.notify(room, groupName, text, w)
+            // Only when the window is not the active one.
+            notifier.notify(room, groupName, (msg.name ? msg.name + ": " : "") + said, w)
             return
         }
-        countUnread(room, groupName, 3)
-        notifier.notify(room, groupName, text)
-        if (chattooltip.visible) {
-            chattooltip.visible = false
-            chattooltip.visible = true
-        }
+        countUnread(room, groupName, 3, said, msg.name ? msg.name : "", msg.send_time)
     }
 
-    // A conversation was opened: its waiting notification goes.
+    // A conversation was opened: it is read, everywhere.
     function clearPending(jid) {
-        notifier.withdraw(jid)
-        var key = "'" + jid + "'"
-        if (!taryMsgdataMap.containsKey(key))
-            return
-        taryMsgdataMap.remove(key)
-        chattooltip.removeAtIndexasname(jid)
-        if (chattooltip.getModelCount() === 0) {
-            chattooltip.visible = false
-            stopFlashing()
-        }
+        workInbox.markRead(String(jid))
     }
 
     function callBack(userjson, flags) {
@@ -400,61 +404,52 @@ Window {
             console.log("接口返回  flags != 1")
     }
 
-    // --- portal reminders in the tray list ---
-    readonly property string reminderKey: "/sms/index?"
+    // --- portal reminders and mail in the inbox ---
     function reminderNotice(count, alert) {
-        var key = "'" + reminderKey + "'"
-        if (alert || taryMsgdataMap.containsKey(key)) {
-            taryMsgdataMap.remove(key)
-            taryMsgdataMap.put(key, count)
-        }
-        if (alert) {
+        if (alert)
             fileIo.warningtone()
-            flashTimer.start()
-            root.alert(0)
-            notifier.notify(reminderKey, "您有新的事务提醒", "待办事务: " + count)
-        }
-        chattooltip.appendData(reminderKey, "您有新的事务提醒", 5, count)
+        workInbox.reminderNotice(count, alert)
     }
     function reminderCleared() {
-        notifier.withdraw(reminderKey)
-        var key = "'" + reminderKey + "'"
-        taryMsgdataMap.remove(key)
-        chattooltip.removeAtIndexasname(reminderKey)
-        if (taryMsgdataMap.isEmpty()) {
-            chattooltip.visible = false
-            stopFlashing()
-        }
+        workInbox.clearReminders()
     }
 
-    // --- tray flashing ---
+    // --- tray flashing: on while the inbox has something that alerts ---
     Timer {
         id: flashTimer
         interval: 400
         repeat: true
+        running: workInbox.alerting
         onTriggered: {
             root.flashOn = !root.flashOn
             trayIconUpdate.updateTrayIcon(root.flashOn ? root.flashIcon : "")
         }
+        onRunningChanged: {
+            if (running)
+                return
+            root.flashOn = false
+            trayIconUpdate.updateTrayIcon(root.logoIcon)
+        }
     }
 
+    // The entries stay; only the flashing stops.
     function stopFlashing() {
-        flashTimer.stop()
-        flashOn = false
-        trayIconUpdate.updateTrayIcon(logoIcon)
+        workInbox.silence()
     }
 
+    // The tray list's "stop flashing": what it lists is read.
     function stopAllFlashing() {
-        notifier.withdrawAll()
-        chattooltip.clearAllItem()
-        taryMsgdataMap.clear()
+        workInbox.markTrayRead()
         chattooltip.visible = false
-        stopFlashing()
     }
 
+    // Opens what an inbox entry stands for (it is read on the way): the
+    // conversation's window, or the reminders or mail page.
     function openPending(jid, name) {
-        if (jid === "/email/index?" || jid === "/sms/index?") {
-            Qt.openUrlExternally(portalClient.pageUrl(jid === "/email/index?" ? "/email/index" : "/sms/index",
+        jid = String(jid)
+        workInbox.markRead(jid)
+        if (jid === workInbox.mailKey || jid === workInbox.remindersKey) {
+            Qt.openUrlExternally(portalClient.pageUrl(jid === workInbox.mailKey ? "/email/index" : "/sms/index",
                                                       [["lang", "zh_CN"]], true))
         } else {
             mainwindow.showObj(jid, name)
@@ -468,25 +463,21 @@ Window {
     }
 
     function flashItemClicked(jid, name) {
-        notifier.withdraw(jid)
-        var only = chattooltip.getModelCount() === 1
-        taryMsgdataMap.remove("'" + jid + "'")
-        chattooltip.removeAtIndex()
-        if (only) {
-            stopFlashing()
-            chattooltip.visible = false
-        } else {
-            console.log("图标开始闪烁")
-        }
         openPending(jid, name)
     }
 
     function flashItemDeleted(jid) {
         notifier.withdraw(jid)
         openPending(jid, "")
-        taryMsgdataMap.remove("'" + jid + "'")
-        chattooltip.removeAtIndexasname(jid)
-        stopFlashing()
+    }
+
+    // The tray menu's inbox: the panel, on its inbox tab.
+    function openInbox() {
+        if (!isLoginSuccessful)
+            return
+        root.flags = rootFlags(false)
+        restoreWindow()
+        mainwindow.showInbox()
     }
 
     function restoreWindow() {
@@ -655,6 +646,7 @@ Window {
             onCloseClicked: root.hideToTray()
             onSettingsClicked: login.openSettings()
             onPendingOpened: root.clearPending(jid)
+            onInboxEntryOpened: root.openPending(key, title)
             onDockRequested: root.dockTop()
             onUndockRequested: root.undockTop()
         }

@@ -22,7 +22,7 @@ const QString kDialogTitle = QStringLiteral("^提示$");
 // into the same file as the one that started it.
 const QByteArray kMessagePattern = "%{pid} %{if-category}%{category}: %{endif}%{message}";
 
-enum TrayEntry { Portal, SwitchUser, About, Relogin, Diagnostics, Quit, EntryCount };
+enum TrayEntry { Portal, Inbox, SwitchUser, About, Relogin, Diagnostics, Quit, EntryCount };
 
 // Waits (bounded) for a condition while the event loop runs.
 bool waitFor(const std::function<bool()> &condition, int ms)

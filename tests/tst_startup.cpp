@@ -127,7 +127,7 @@ void TestStartup::trayMenuCallsRootFunctions()
 
     // "quit" runs the root's quit(), which ends the event loop through Qt.quit().
     QSignalSpy quit(m_engine.data(), &QQmlEngine::quit);
-    actions.at(2)->trigger(); // "about" does not quit
+    actions.at(3)->trigger(); // "about" does not quit
     QCOMPARE(quit.count(), 0);
     actions.at(5)->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 5000);
@@ -142,10 +142,10 @@ void TestStartup::trayMenuTexts()
             out << action->text() + (action->icon().isNull() ? QStringLiteral(" (no icon)") : QString());
         return out;
     };
-    QCOMPARE(texts(), (QStringList{"tovrin", "switch", "about", "relogin", "diagnostics", "quit"}));
+    QCOMPARE(texts(), (QStringList{"tovrin", "inbox", "switch", "about", "relogin", "diagnostics", "quit"}));
     Translator::instance()->load("zh");
     qApp->installTranslator(Translator::instance());
-    QCOMPARE(texts(), (QStringList{QStringLiteral("Tovrin导航"), QStringLiteral("切换用户"),
+    QCOMPARE(texts(), (QStringList{QStringLiteral("Tovrin导航"), QStringLiteral("未读消息"), QStringLiteral("切换用户"),
                                    QStringLiteral("关于"), QStringLiteral("重新登录"), QStringLiteral("连接诊断"),
                                    QStringLiteral("退出")}));
     qApp->removeTranslator(Translator::instance());

@@ -4,6 +4,10 @@
 <context>
     <name>QObject</name>
     <message>
+        <source>inbox</source>
+        <translation>未读消息</translation>
+    </message>
+    <message>
         <source>about</source>
         <translation>关于</translation>
     </message>

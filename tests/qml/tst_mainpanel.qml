@@ -68,7 +68,7 @@ TestCase {
         // Opening the row clears its count and its waiting notification.
         panel.openRow(model.indexOf("10002"))
         compare(model.unread("10002"), 0)
-        verify(!root.taryMsgdataMap.containsKey("'10002'"))
+        verify(!workInbox.contains("10002"))
         compare(root.chatToolTip.getModelCount(), 0)
         verify(panel.getChatObjVisible("10002"))
 

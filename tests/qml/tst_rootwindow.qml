@@ -2,8 +2,9 @@ import QtQuick 2.15
 import QtTest 1.2
 import FileIo 1.0
 
-// The root window: unread counts and the flash list, the tray click, and
-// signing in through the login screen against the demo portal.
+// The root window: unread counts and the flash list (views of the inbox),
+// the tray click, and signing in through the login screen against the demo
+// portal.
 TestCase {
     id: test
     name: "RootWindow"
@@ -32,6 +33,11 @@ TestCase {
         root = component.createObject(null)
         verify(root !== null)
         root.notice.visible = false
+        // Nothing unread from an earlier test.
+        conversationList.model.clear()
+        workInbox.clearReminders()
+        workInbox.setMailCount(0)
+        compare(workInbox.count, 0)
     }
 
     function cleanup() {
@@ -57,9 +63,10 @@ TestCase {
         root.getchatMsg(envelope("img", "{}", ""), "10002")
         compare(tip.getModelCount(), 2)
         compare(tip.entryAt(0).chatName1, "未知用户")   // newest at the top
+        // The most recent activity goes to the top of the one list.
         root.getchatMsg(envelope("text", "again", "张伟"), "10001")
-        compare(root.taryMsgdataMap.keys(), ["'10002'", "'10001'"])
-        compare(tip.entryAt(1).chatInfoNum1, "3")
+        compare(workInbox.keys(), ["10001", "10002"])
+        compare(tip.entryAt(0).chatInfoNum1, "3")
     }
 
     // The portal's reminder counts in the tray list: every second answer
@@ -81,7 +88,7 @@ TestCase {
         portalCounts.parsedata(counts(5))
         compare(tip.getModelCount(), 1)
         compare(tip.entryAt(0).chatInfoNum1, "5")
-        compare(root.taryMsgdataMap.get("'/sms/index?'"), 5)
+        compare(workInbox.unread(workInbox.remindersKey), 5)
         verify(!root.flashing)                   // the quiet answer
         portalCounts.parsedata(counts(5))
         verify(root.flashing)                    // and the next alerts again
@@ -106,6 +113,7 @@ TestCase {
         portalCounts.reset()
     }
 
+    // "Stop flashing" reads what the tray lists: the panel's badges go too.
     function test_stopFlashingClearsEverything() {
         root.getchatMsg(envelope("text", "a", "张伟"), "10001")
         root.getgroupMsg(JSON.stringify({ type: "text", data: "hi", send_time: "1", name: "李娜",
@@ -117,7 +125,9 @@ TestCase {
         verify(root.flashing)
         root.chatToolTip.deleteAllItem()
         compare(root.chatToolTip.getModelCount(), 0)
-        verify(root.taryMsgdataMap.isEmpty())
+        compare(workInbox.count, 0)
+        compare(conversationList.model.unread("10001"), 0)
+        compare(conversationList.model.unread("1700000000@conference.im.tovrin.local"), 0)
         verify(!root.flashing)
         verify(!root.chatToolTip.visible)
     }
@@ -129,7 +139,7 @@ TestCase {
         root.getgroupMsg(JSON.stringify({ type: "text", data: "x" }), "room@conference.im.tovrin.local/a")
         compare(root.chatToolTip.getModelCount(), 1)
         compare(root.chatToolTip.entryAt(0).chatName1, "未知群")
-        verify(root.taryMsgdataMap.containsKey("'room@conference.im.tovrin.local'"))
+        verify(workInbox.contains("room@conference.im.tovrin.local"))
     }
 
     // A room message as the room layer announces it reaches the list, an
@@ -155,19 +165,21 @@ TestCase {
         compare(root.chatToolTip.entryAt(0).chatInfoNum1, "1")
         compare(panel.model.unread(room), 1)
 
+        // Opening the room's window reads it: its tray entry goes.
         panel.openGroupWindow("项目组", room, panel.groupPicture)
         var w = panel.windowFor(room)
         tryVerify(function () { return w.visible })
+        compare(root.chatToolTip.getModelCount(), 0)
+        compare(panel.model.unread(room), 0)
         talkRoomIntface._sig_appendGroudMsg(body("看得见", "李娜", "r3"), room + "/1001pq10002" + own + "r3")
-        compare(root.chatToolTip.getModelCount(), 1)
-        compare(root.chatToolTip.entryAt(0).chatInfoNum1, "1")
+        compare(root.chatToolTip.getModelCount(), 0)
         var last = w.rowModel.get(w.rowModel.count - 1)
         compare(last.chatcontents1, "看得见")
         compare(last.chatname1, "李娜")
 
         w.visible = false
         talkRoomIntface._sig_appendGroudMsg(body("藏起来了", "李娜", "r4"), room + "/1001pq10002" + own + "r4")
-        compare(root.chatToolTip.entryAt(0).chatInfoNum1, "2")
+        compare(root.chatToolTip.entryAt(0).chatInfoNum1, "1")
         compare(w.rowModel.get(w.rowModel.count - 1).chatcontents1, "藏起来了")
         panel.destroyallobject()
     }

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtTest 1.2
-import "qrc:/resource/js/map.js" as MapJs
 import "qrc:/resource/js/login.js" as LoginJs
 import "qrc:/resource/js/settings.js" as SettingsJs
 import "qrc:/resource/js/resize.js" as ResizeJs
@@ -9,32 +8,6 @@ import "qrc:/resource/js/resize.js" as ResizeJs
 // settings window.
 TestCase {
     name: "Scripts"
-
-    function test_map_orderAndLooseKeys() {
-        var map = new MapJs.Map()
-        verify(map.isEmpty())
-        map.put("'107'", 1)
-        map.put("'abc@conference.im.tovrin.local'", 1)
-        compare(map.size(), 2)
-        verify(map.containsKey("'107'"))
-        map.put(107, "x")
-        verify(map.containsKey("107"))   // numbers and texts compare loosely
-        compare(map.get("missing"), null)
-        verify(map.remove("'107'"))
-        verify(!map.remove("'107'"))
-        map.clear()
-        verify(map.isEmpty())
-    }
-
-    function test_countUnread_movesToEnd() {
-        var map = new MapJs.Map()
-        compare(MapJs.countUnread(map, "'107'"), 1)
-        compare(MapJs.countUnread(map, "'108'"), 1)
-        compare(MapJs.countUnread(map, "'107'"), 2)
-        compare(map.keys(), ["'108'", "'107'"])
-        compare(Number(map.get("'107'")), 2)
-        compare(MapJs.countUnread(map, "'107'"), 3)
-    }
 
     function test_chooseAddress_data() {
         return [

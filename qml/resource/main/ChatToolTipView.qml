@@ -2,12 +2,14 @@ import QtQuick 2.15
 import QtQuick.Window 2.15
 import QtQuick.Controls 2.15
 
-// Waiting notifications beside the tray: one entry per conversation or
-// portal page, newest at the top, with its count in a red circle.
+// Waiting notifications beside the tray: the inbox's entries that the tray
+// lists (conversations and reminders), newest activity first, each with its
+// count in a red circle. The list shows the inbox; clicks go back to the
+// root window, which reads the entry.
 Window {
     id: view
     width: 220
-    height: 35 + 50 * Math.max(1, model.count)
+    height: heightFor(getModelCount())
     flags: Qt.Window | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.Tool
     color: "white"
     visible: false
@@ -16,11 +18,11 @@ Window {
     signal deleteAllItem()
     signal deleteOneItem(string jid)
 
+    // The inbox (workInbox): its trayEntries are the rows.
+    property var inbox: null
     property int lastClicked: -1
     // More entries than this scroll inside the list.
     readonly property int maxVisibleRows: 10
-
-    ListModel { id: model }
 
     function pictureFor(kind) {
         switch (Number(kind)) {
@@ -31,45 +33,23 @@ Window {
         default: return "qrc:/resource/images/im/man.svg"
         }
     }
-    function indexOfJid(jid) {
-        for (var i = 0; i < model.count; ++i)
-            if (model.get(i).chatJid1 == jid)
-                return i
-        return -1
+    function getModelCount() { return inbox ? inbox.trayCount : 0 }
+    // Row index as the list shows it: key, name, picture and count.
+    function entryAt(index) {
+        var e = inbox.trayEntry(index)
+        return { chatJid1: e.key, chatName1: e.title, chatHead1: pictureFor(e.kind), chatInfoNum1: String(e.count) }
     }
-    function appendData(jid, username, sex, chatNum) {
-        var i = indexOfJid(jid)
-        if (i >= 0) {
-            model.setProperty(i, "chatInfoNum1", String(chatNum))
-            return
-        }
-        model.insert(0, { chatJid1: String(jid), chatName1: String(username),
-                          chatHead1: pictureFor(sex), chatInfoNum1: String(chatNum) })
-    }
-    function modifyData(jid, chatNum) {
-        var i = indexOfJid(jid)
-        if (i >= 0)
-            model.setProperty(i, "chatInfoNum1", String(chatNum))
-    }
-    function removeAtIndex() {
-        if (lastClicked >= 0 && lastClicked < model.count)
-            model.remove(lastClicked)
-        lastClicked = -1
-    }
-    function removeAtIndexasname(name) {
-        var i = indexOfJid(name)
-        if (i >= 0)
-            model.remove(i)
-        if (visible) {
-            visible = false
-            visible = true
-        }
-    }
-    function clearAllItem() { model.clear() }
-    function getModelCount() { return model.count }
-    function entryAt(index) { return model.get(index) }
     // Height for n entries: capped, the rest scrolls.
-    function heightFor(n) { return 35 + 50 * Math.min(n, maxVisibleRows) }
+    function heightFor(n) { return 35 + 50 * Math.min(Math.max(1, n), maxVisibleRows) }
+
+    // Nothing left to show: the list goes.
+    Connections {
+        target: view.inbox
+        function onTrayCountChanged() {
+            if (view.inbox.trayCount === 0)
+                view.visible = false
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -93,7 +73,7 @@ Window {
         anchors.right: parent.right
         anchors.bottom: footer.top
         clip: true
-        model: model
+        model: view.inbox ? view.inbox.trayEntries : null
         ScrollBar.vertical: ScrollBar { policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded }
         delegate: Rectangle {
             width: ListView.view.width
@@ -101,7 +81,7 @@ Window {
             color: rowArea.containsMouse ? "#eef4fc" : "white"
             Image {
                 id: head
-                source: chatHead1
+                source: view.pictureFor(model.kind)
                 width: 36
                 height: 36
                 sourceSize: Qt.size(36, 36)
@@ -110,7 +90,7 @@ Window {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                text: chatName1
+                text: model.title
                 anchors.left: head.right
                 anchors.leftMargin: 10
                 anchors.right: badge.left
@@ -133,7 +113,7 @@ Window {
                 Text {
                     id: countText
                     anchors.centerIn: parent
-                    text: Number(chatInfoNum1) > 99 ? "99+" : chatInfoNum1
+                    text: model.count > 99 ? "99+" : String(model.count)
                     color: "white"
                     font.pixelSize: 11
                 }
@@ -144,7 +124,7 @@ Window {
                 hoverEnabled: true
                 onClicked: {
                     view.lastClicked = index
-                    view.itemClicked(chatJid1, chatName1)
+                    view.itemClicked(model.key, model.title)
                 }
             }
         }

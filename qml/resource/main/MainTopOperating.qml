@@ -51,8 +51,10 @@ Rectangle {
     // user is about to read what they count.
     function openPortalPage(path, refreshCounts) {
         Qt.openUrlExternally(portalClient.pageUrl(path, [["lang", "zh_CN"]], true))
-        if (refreshCounts)
+        if (refreshCounts) {
+            workInbox.markRead(path === "/email/index" ? workInbox.mailKey : workInbox.remindersKey)
             portalCounts.pollNow()
+        }
     }
 
     function creatSignatureObj() {

@@ -11,7 +11,7 @@ import "../js/login.js" as LoginJs
 import "../js/signature.js" as SignatureJs
 
 // The main panel after sign-in: top bar, search, the application,
-// conversation and contact tabs, bottom bar.
+// conversation, contact and inbox tabs, bottom bar.
 Rectangle {
     id: mainwindow
     color: "#f5f7fa"
@@ -148,6 +148,14 @@ Rectangle {
             openContacts()
     }
 
+    // --- the inbox tab: everything unread, one entry per source ---
+    readonly property int inboxTab: 3
+    function showInbox() { setVisible(inboxTab) }
+    // An inbox entry was chosen: the root window opens what it stands for.
+    signal inboxEntryOpened(string key, string title)
+    // A conversation is on screen: it is read everywhere.
+    function conversationShown(jid) { workInbox.markRead(String(jid)) }
+
     function openContacts() {
         if (!isOpen) {
             isOpen = true
@@ -268,9 +276,13 @@ Rectangle {
         var w = windowFor(chatjid)
         if (w)
             w.visible = visible
+        if (w && visible)
+            conversationShown(chatjid)
     }
 
     function creatObj(username, userprivname, usersex, jid, usermobileno, bshow, strStaus, ImgSoure) {
+        if (bshow)
+            conversationShown(jid)
         var existing = windowFor(jid)
         if (existing) {
             existing.showNormal()
@@ -304,6 +316,7 @@ Rectangle {
     }
 
     function showObj(chatjid, chatname) {
+        conversationShown(chatjid)
         var w = windowFor(chatjid)
         if (w) {
             w.visible = true
@@ -356,6 +369,8 @@ Rectangle {
     // it was there already.
     function creatGroupObj(username, userprivname, usersex, jid, usermobileno, bshow, strStaus, ImgSoure,
                            creatObj, groudmsglist) {
+        if (bshow)
+            conversationShown(jid)
         var existing = windowFor(jid)
         if (existing) {
             if (bshow) {
@@ -398,8 +413,9 @@ Rectangle {
             w.groupName = String(name)
     }
 
-    // A live room message (the room layer's _sig_appendGroudMsg): name is
-    // the body, nike the route; the room is the route's first piece.
+    // A live room message (the room layer's _sig_appendGroudMsg, through the
+    // root window, which counts it once it is in the list): name is the
+    // body, nike the route; the room is the route's first piece.
     function _appendGroudMsg(name, nike) {
         if (String(name).indexOf("callbackmsg") >= 0)
             return
@@ -460,7 +476,6 @@ Rectangle {
 
     Connections {
         target: talkRoomIntface
-        function on_sig_appendGroudMsg(strMsg, chatuserjid) { mainwindow._appendGroudMsg(strMsg, chatuserjid) }
         function on_sig_cteatGroudObj(strStartTime, nike, name, groupnumbername) {
             mainwindow._cteatopGroudObj(strStartTime, nike, name, groupnumbername)
         }
@@ -510,7 +525,7 @@ Rectangle {
     // Opening a conversation from the list.
     function openRow(index) {
         var row = model.get(index)
-        model.setUnread(row.strUserJid, 0)
+        conversationShown(row.strUserJid)
         if (row.msgtype === "1")
             openGroupWindow(row.userName, row.strUserJid, row.groudimg)
         else
@@ -647,13 +662,34 @@ Rectangle {
         width: parent.width
         height: 36
         Repeater {
-            model: ["应用", "会话", mainwindow.zZorfriends === "0" ? "组织" : "好友"]
+            model: ["应用", "会话", mainwindow.zZorfriends === "0" ? "组织" : "好友", "未读"]
             TabButton {
-                width: tabButtons.width / 3
+                objectName: "tab" + index
+                width: tabButtons.width / 4
                 height: 36
                 text: modelData
                 checked: tabs.currentIndex === index
                 onClicked: mainwindow.setVisible(index)
+                // The inbox tab counts everything unread.
+                Rectangle {
+                    objectName: "inboxBadge"
+                    visible: index === mainwindow.inboxTab && workInbox.total > 0
+                    width: Math.max(16, inboxBadgeText.implicitWidth + 8)
+                    height: 16
+                    radius: 8
+                    color: "#f04134"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 4
+                    anchors.top: parent.top
+                    anchors.topMargin: 3
+                    Text {
+                        id: inboxBadgeText
+                        anchors.centerIn: parent
+                        text: workInbox.total > 99 ? "99+" : String(workInbox.total)
+                        color: "white"
+                        font.pixelSize: 10
+                    }
+                }
             }
         }
     }
@@ -744,6 +780,12 @@ Rectangle {
                 objectName: "contactView"
                 onBridgeCommand: mainwindow.contactCommand(msg1, msg2, msg3)
             }
+        }
+        InboxView {
+            id: inboxView
+            objectName: "inboxView"
+            inbox: workInbox
+            onOpened: mainwindow.inboxEntryOpened(key, title)
         }
     }
 

@@ -73,11 +73,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the programs link come from dpkg-shlibdeps; what Qt loads at run
 # time does not show up there: the QML modules that qml/ imports
 # (QtQuick, .Window, .Controls 2, .Layouts, .Dialogs, QtGraphicalEffects,
-# QtWebEngine, QtWebChannel) and the audio plugins of Qt Multimedia.
+# QtWebEngine, QtWebChannel), the audio plugins of Qt Multimedia, and the SVG
+# image plugin (the program's own pictures are SVG; nothing links Qt Svg).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls2, qml-module-qtquick-layouts, qml-module-qtquick-dialogs, qml-module-qtgraphicaleffects, qml-module-qtwebengine, qml-module-qtwebchannel, libqt5multimedia5-plugins")
-# A keyring remembers the password; sound goes through PulseAudio; fonts for
-# the Chinese interface.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, pulseaudio | pipewire-pulse, fonts-noto-cjk")
+  "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls2, qml-module-qtquick-layouts, qml-module-qtquick-dialogs, qml-module-qtgraphicaleffects, qml-module-qtwebengine, qml-module-qtwebchannel, libqt5multimedia5-plugins, libqt5svg5")
+# The interface is Chinese: without a CJK font every label is a row of boxes.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+# A keyring remembers the password; sound goes through PulseAudio.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, pulseaudio | pipewire-pulse")
 include(CPack)

@@ -78,6 +78,35 @@ check_qml_depends() {
   echo "QML modules, each from a package in Depends: $(qml_modules | awk '{print $1}' | tr '\n' ' ')"
 }
 
+# The image plugins the program's pictures need (PNG is built into Qt), one
+# plugin path below the Qt plugin folder a line.
+image_plugins() {
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  grep -oE '\.[A-Za-z]+</file>' "$root/qml/qml.qrc" | tr 'A-Z' 'a-z' | sed 's/^\.//; s/<.*//' | sort -u |
+    while read -r ext; do
+      case $ext in
+        png | qml | js) ;;
+        jpg) echo imageformats/libqjpeg.so ;;
+        *) echo "imageformats/libq$ext.so" ;;
+      esac
+    done
+}
+
+# check_image_plugins DEB: the plugin of every picture format the program
+# shows comes from a package that the package depends on.
+check_image_plugins() {
+  local deb=$1 depends plugin owner base
+  base=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins
+  depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g')
+  for plugin in $(image_plugins); do
+    owner=$(dpkg-query -S "$base/$plugin" 2>/dev/null | cut -d: -f1) || true
+    [ -n "$owner" ] || fail "no installed package holds $base/$plugin" || return 1
+    grep -qxF "$owner" <<<"$depends" || fail "the image plugin $plugin comes from $owner, not in Depends" || return 1
+  done
+  echo "image plugins, each from a package in Depends: $(image_plugins | tr '\n' ' ')"
+}
+
 # check_tree ROOT QUPDATE...: the files in an unpacked or installed tree
 # (ROOT as seen from here); QUPDATE... starts its updater.
 check_tree() {

@@ -74,7 +74,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # time does not show up there: the QML modules that qml/ imports
 # (QtQuick, .Window, .Controls 2, .Layouts, .Dialogs, QtGraphicalEffects,
 # QtWebEngine, QtWebChannel), the audio plugins of Qt Multimedia, and the SVG
-# image plugin (the program's own pictures are SVG; nothing links Qt Svg).
+# image plugin (many of the pictures are SVG; the linker drops Qt Svg, whose
+# symbols the program does not use).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls2, qml-module-qtquick-layouts, qml-module-qtquick-dialogs, qml-module-qtgraphicaleffects, qml-module-qtwebengine, qml-module-qtwebchannel, libqt5multimedia5-plugins, libqt5svg5")

@@ -5,6 +5,8 @@
 // conversation), against two bare gloox clients (each a recv() loop on a
 // thread of its own, B echoing from its message handler) on the same server
 // in the same run. Blocks of the two alternate; p50 and p99 in milliseconds.
+// QUAVEL_BENCH_ROUNDTRIP_BLOCKS=1 lists the p50 of each block on standard
+// error (on a shared machine the bare clients' figure moves from run to run).
 #include "BenchClient.h"
 #include "chat/ChatEnvelope.h"
 #include "chat/Conversation.h"
@@ -15,8 +17,8 @@
 using namespace Bench;
 
 namespace {
-constexpr int kBlocks = 4;
-constexpr int kPerBlock = 250;
+constexpr int kBlocks = 10;
+constexpr int kPerBlock = 100;
 constexpr int kWarmUp = 20;
 
 // Round trips of ours: A sends, B's conversation takes the message and
@@ -135,6 +137,8 @@ int main(int argc, char *argv[])
                          g.size(), kPerBlock);
             return 1;
         }
+        if (qEnvironmentVariableIsSet("QUAVEL_BENCH_ROUNDTRIP_BLOCKS"))
+            std::fprintf(stderr, "block %d: p50 ours %.3f bare %.3f ms\n", block, percentile(o, 50), percentile(g, 50));
         ours.insert(ours.end(), o.begin(), o.end());
         bare.insert(bare.end(), g.begin(), g.end());
     }

@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
         }
     });
 
-    std::printf("list_rebuild_5000_ms\t%.2f\t%.2f\n", rebuildMs, parseMs);
+    std::printf("list_rebuild_5000_ms\t%.2f\t%.2f\tfigure<50\n", rebuildMs, parseMs);
     std::printf("list_record_2000_ms\t%.2f\t%.2f\n", recordMs, parseBurstMs);
     std::printf("list_rebuild_rss_kb\t%ld\t%ld\n", after - before > 0 ? after - before : 0,
                 long(answer.toUtf8().size() / 1024));

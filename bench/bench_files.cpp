@@ -215,9 +215,9 @@ int main(int argc, char *argv[])
     }
 
     const double mib = double(bytes) / (1024 * 1024);
-    std::printf("file_upload_MiBps\t%.1f\t%.1f\n", mib / clientUp, mib / curlUp);
-    std::printf("file_download_MiBps\t%.1f\t%.1f\n", mib / clientDown, mib / curlDown);
-    std::printf("file_upload_peak_kb\t%ld\t%ld\n", qMax(0L, upPeak), kMemoryTargetKb);
-    std::printf("file_download_peak_kb\t%ld\t%ld\n", qMax(0L, downPeak), kMemoryTargetKb);
+    std::printf("file_upload_MiBps\t%.1f\t%.1f\tratio>=0.8\n", mib / clientUp, mib / curlUp);
+    std::printf("file_download_MiBps\t%.1f\t%.1f\tratio>=0.8\n", mib / clientDown, mib / curlDown);
+    std::printf("file_upload_peak_kb\t%ld\t%ld\tratio<1\n", qMax(0L, upPeak), kMemoryTargetKb);
+    std::printf("file_download_peak_kb\t%ld\t%ld\tratio<1\n", qMax(0L, downPeak), kMemoryTargetKb);
     return 0;
 }

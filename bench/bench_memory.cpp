@@ -684,8 +684,8 @@ int main(int argc, char *argv[])
         show("client signed in MiB", clientSigned);
         show("baseline with the page MiB", baseSigned);
     }
-    std::printf("memory login screen MiB\t%.1f\t%.1f\n", Bench::median(clientLogin), Bench::median(baseLogin));
-    std::printf("memory signed in MiB\t%.1f\t%.1f\n", Bench::median(clientSigned), Bench::median(baseSigned));
-    std::printf("start to login screen ms\t%.0f\t%.0f\n", Bench::median(clientStart), Bench::median(baseStart));
+    std::printf("memory login screen MiB\t%.1f\t%.1f\tfigure<=110\n", Bench::median(clientLogin), Bench::median(baseLogin));
+    std::printf("memory signed in MiB\t%.1f\t%.1f\tfigure<=250\n", Bench::median(clientSigned), Bench::median(baseSigned));
+    std::printf("start to login screen ms\t%.0f\t%.0f\tfigure<=250\n", Bench::median(clientStart), Bench::median(baseStart));
     return 0;
 }

@@ -121,7 +121,7 @@ void TestStartup::trayMenuCallsRootFunctions()
 {
     QScopedPointer<QMenu> menu(Startup::buildTrayMenu(m_root));
     const auto actions = menu->actions();
-    QCOMPARE(actions.size(), 6);
+    QCOMPARE(actions.size(), 7);
     for (QAction *action : actions)
         QCOMPARE(action->parent(), m_root);
 
@@ -129,7 +129,7 @@ void TestStartup::trayMenuCallsRootFunctions()
     QSignalSpy quit(m_engine.data(), &QQmlEngine::quit);
     actions.at(3)->trigger(); // "about" does not quit
     QCOMPARE(quit.count(), 0);
-    actions.at(5)->trigger();
+    actions.last()->trigger();   // "quit"
     QTRY_COMPARE_WITH_TIMEOUT(quit.count(), 1, 5000);
 }
 

@@ -27,6 +27,9 @@ TestCase {
         panel.userjid = "10001"
         portalClient.baseUrl = "http://oa.example"
         model.clear()
+        // Nothing unread from an earlier test file.
+        workInbox.clearReminders()
+        workInbox.setMailCount(0)
     }
 
     function cleanup() {

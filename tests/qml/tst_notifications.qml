@@ -37,6 +37,13 @@ TestCase {
         root = component.createObject(null)
         verify(root !== null)
         root.notice.visible = false
+        // Nothing unread from an earlier test.
+        conversationList.model.clear()
+        workInbox.clearReminders()
+        workInbox.setMailCount(0)
+        testNotifications.clear()
+        notified.clear()
+        closing.clear()
     }
 
     function cleanup() {

@@ -16,10 +16,10 @@ Item {
 
     function pictureFor(kind) {
         switch (Number(kind)) {
-        case 3: return "qrc:/resource/images/im/45.png"
-        case 4: return "qrc:/resource/images/im/email.png"
-        case 5: return "qrc:/resource/images/main/maintop/noticetray.png"
-        default: return "qrc:/resource/images/im/chatman (2).png"
+        case 3: return "qrc:/resource/images/im/group.svg"
+        case 4: return "qrc:/resource/images/im/email.svg"
+        case 5: return "qrc:/resource/images/main/maintop/noticetray.svg"
+        default: return "qrc:/resource/images/im/man.svg"
         }
     }
     // The second line: "who: what" in rooms, the text elsewhere.
@@ -56,6 +56,7 @@ Item {
                 anchors.leftMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 source: view.pictureFor(model.kind)
+                sourceSize: Qt.size(36, 36)
             }
             Text {
                 id: titleText

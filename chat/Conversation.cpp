@@ -481,8 +481,13 @@ MessageListModel::Row Conversation::fileRow(MessageListModel::Kind kind, bool ow
 void Conversation::receive(const QString &envelope)
 {
     const ChatEnvelope::Parsed p = ChatEnvelope::parse(envelope);
-    if (!p.ok)
+    if (!p.ok) {
+        // Receipts have no row; anything else that does not read is left out,
+        // said without its contents.
+        if (!ChatEnvelope::isReceipt(envelope))
+            qCInfo(lcChat).noquote() << "message dropped: not an envelope," << envelope.size() << "characters";
         return;
+    }
     // Shown already: a room hands back what the user sent into it.
     if (m_model.indexOfUuid(p.uuid) >= 0)
         return;
@@ -547,7 +552,11 @@ void Conversation::receive(const QString &envelope)
         if (!name.isEmpty() && !QFileInfo::exists(r.folder))
             if (ChatTransfers *t = m_registry->transfers())
                 t->download(m_registry->portal()->fileUrl(query), name, QStringLiteral("3"), p.sendTime, m_key);
+        return;
     }
+    // Room notices show in the conversation list only.
+    if (type != QLatin1String("groupgeneral"))
+        qCInfo(lcChat) << "message dropped: unknown type" << p.type.left(20);
 }
 
 bool Conversation::addRecord(const QVariant &record)

@@ -24,6 +24,7 @@
 #include <QtWebEngine/qtwebengineglobal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <httplib.h>
 #include <thread>
 
@@ -210,22 +211,24 @@ void TestHostileSecrets::noSecretIsLeftBehind()
     PortalClient *portal = PortalClient::instance();
     LoginWebServer login(portal);
     QSignalSpy answer(&login, &LoginWebServer::sigReplyMessage);
-    login.loginWebServer(LoginWebServer::loginUrl(base, kOid, user, password, QStringLiteral("2018.10.18.8")));
+    // No organisation given: the portal takes the user's own.
+    login.loginWebServer(LoginWebServer::loginUrl(base, QString(), user, password, QStringLiteral("2018.10.18.8")));
     QVERIFY(answer.wait(20000));
     const QJsonObject reply = QJsonDocument::fromJson(answer.first().first().toString().toUtf8()).object();
 
     if (!portalFails) {
         QVERIFY2(reply.value("flag").toBool(), qPrintable(answer.first().first().toString()));
         const QString session = reply.value("msg").toString();
+        const QString company = reply.value("object").toObject().value("companyId").toString();
         portal->setBaseUrl(base);
         portal->setFileBaseUrl(base);
         portal->setSessionId(session);
-        portal->setCredentials(kOid, user, password, QStringLiteral("2018.10.18.8"));
+        portal->setCredentials(company, user, password, QStringLiteral("2018.10.18.8"));
 
         // The application page the root window opens after the login, and
         // a portal page.
         QWebEnginePage app(WebProfile::shared());
-        QVERIFY(loaded(app, QUrl(clientPageUrl(base, QStringLiteral("/tovrin/main"), kOid, user, password, session))));
+        QVERIFY(loaded(app, QUrl(clientPageUrl(base, QStringLiteral("/tovrin/main"), company, user, password, session))));
         QWebEnginePage page(WebProfile::shared());
         QVERIFY(loaded(page, QUrl(portal->pageUrl(QStringLiteral("/main"), QVariant(), true))));
 
@@ -267,8 +270,20 @@ void TestHostileSecrets::noSecretIsLeftBehind()
                         QString::number(accountLeaks.size()), QStringLiteral("0"));
     QVERIFY2(portalLeaks.isEmpty(), qPrintable(portalLeaks.join('\n')));
     QVERIFY2(accountLeaks.isEmpty(), qPrintable(accountLeaks.join('\n')));
-    // The scan sees what was written: the settings of the session are there.
-    QVERIFY(TestSupport::filesBelow(m_home->path()).size() > 0);
+    // The scan sees what was written (the settings, the engine's storage)
+    // and finds a secret where there is one.
+    const QStringList written = TestSupport::filesBelow(m_home->path());
+    TestSupport::figure(QStringLiteral("secrets, %1: files scanned below the home").arg(QTest::currentDataTag()),
+                        QString::number(written.size()));
+    if (qEnvironmentVariableIsSet("HOSTILE_LIST_FILES"))
+        std::fprintf(stdout, "%s\n", qPrintable(written.join('\n')));
+    QVERIFY(!written.isEmpty());
+    QFile planted(m_home->documents() + QStringLiteral("/planted"));
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write("x" + password.toUtf8().toBase64() + "x");
+    planted.close();
+    QVERIFY(!findings(password).isEmpty());
+    planted.remove();
 }
 
 int main(int argc, char **argv)

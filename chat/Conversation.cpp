@@ -708,21 +708,21 @@ void Conversation::download(int row)
         return;
     m_model.setFileState(row, MessageListModel::Fetching);
     t->download(r.fileAddress, name, QStringLiteral("1"), r.fileTime, m_key);
-    addStatusRow(QStringLiteral("文件：") + name + QStringLiteral("正在下载中，请稍候。"));
+    addStatusRow(QStringLiteral("文件：") + ChatRows::shownName(name) + QStringLiteral("正在下载中，请稍候。"));
 }
 
 void Conversation::downloadFinished(const QString &fileName)
 {
     for (int row : m_model.receivedFileRows(fileName))
         m_model.setFileState(row, MessageListModel::Fetched);
-    addStatusRow(QStringLiteral("文件：") + fileName + QStringLiteral("已下载完毕，双击文件名可以打开"));
+    addStatusRow(QStringLiteral("文件：") + ChatRows::shownName(fileName) + QStringLiteral("已下载完毕，双击文件名可以打开"));
 }
 
 void Conversation::downloadFailed(const QString &fileName)
 {
     for (int row : m_model.receivedFileRows(fileName))
         m_model.setFileState(row, MessageListModel::FetchFailed);
-    addStatusRow(QStringLiteral("文件：") + fileName + QStringLiteral("下载失败"), true);
+    addStatusRow(QStringLiteral("文件：") + ChatRows::shownName(fileName) + QStringLiteral("下载失败"), true);
 }
 
 void Conversation::openFile(int row)

@@ -503,19 +503,28 @@ void TestHostileMessages::brokenEnvelopes()
     QFETCH(QString, body);
     QFETCH(bool, shown);
     User &v = *m_peer;
-    const int before = v.rowCount();
+    // Rows from the peer only: the notices of earlier transfers are the
+    // user's own rows and may come at any time.
+    const auto peerRows = [&v] {
+        QList<int> rows;
+        for (int i = 0; i < v.rowCount(); ++i)
+            if (v.role(i, "chatflag1").toInt() == 1)
+                rows << i;
+        return rows;
+    };
+    const int before = peerRows().size();
     const int droppedBefore = LogCapture::instance().count(QStringLiteral("message dropped"));
     m_probe->reset();
     sendRaw(body);
     QVERIFY(followedByNormalText(v, false));
     TestSupport::figure(QStringLiteral("broken envelope: GUI stall, %1 (ms)").arg(QString::fromLatin1(QTest::currentDataTag())),
                         QString::number(m_probe->maxMs(), 'f', 1));
-    // The normal text's row, and the hostile one's when it was shown (a
-    // file row may bring a status row of its own).
-    const int added = v.rowCount() - before - 1;
+    // The normal text's row, and the hostile one's when it was shown.
+    const QList<int> rows = peerRows();
+    const int added = rows.size() - before - 1;
     if (shown) {
-        QVERIFY2(added >= 1, qPrintable(QString::number(added)));
-        const int row = before;
+        QCOMPARE(added, 1);
+        const int row = rows.at(before);
         QMetaObject::invokeMethod(v.window, "scrollToEnd");
         if (QQuickItem *item = v.delegate(row))
             if (QQuickItem *textItem = childNamed(item, QStringLiteral("messageText"))) {
@@ -648,6 +657,23 @@ void TestHostileMessages::fileNamesStayInTheCache()
     QVERIFY(!file.fileName().startsWith(QLatin1Char('.')));
     QVERIFY(!QFileInfo::exists(QDir::tempPath() + "/escaped3.txt"));
     QFile::remove(file.filePath());
+
+    // The name as the file row and the download's notice show it: no mark
+    // in it turns the direction of what follows.
+    const int row = v.rowOfUuid(uuid);
+    QVERIFY(row >= 0);
+    QStringList shown = {v.role(row, "fileName").toString()};
+    const auto notice = [&] {
+        for (int i = row + 1; i < v.rowCount(); ++i)
+            if (v.role(i, "chatcontents1").toString().contains(QStringLiteral("已下载完毕")))
+                return v.role(i, "chatcontents1").toString();
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!notice().isEmpty(), 10000);
+    shown << notice();
+    for (const QString &text : qAsConst(shown))
+        for (uint c : text.toUcs4())
+            QVERIFY2(QChar::category(c) != QChar::Other_Format, qPrintable(text));
 }
 
 // No request of all the cases above reached the tracker, although the window

@@ -568,21 +568,37 @@ void TestHostileMessages::fileNamesStayInTheCache_data()
     QTest::addColumn<QString>("sendTime");
     // The name is taken in the cache already: the send time goes into it.
     QTest::addColumn<bool>("taken");
-    QTest::newRow("parent folders") << "../../../../escaped.txt" << "1" << false;
-    QTest::newRow("parent folders, backslashes") << "..\\..\\..\\escaped2.txt" << "2" << false;
-    QTest::newRow("absolute path") << "/etc/passwd" << "3" << false;
-    QTest::newRow("absolute path into the temporary folder") << QDir::tempPath() + "/escaped3.txt" << "4" << false;
-    QTest::newRow("windows path") << "C:\\x" << "5" << false;
-    QTest::newRow("nul inside") << QString(QStringLiteral("a.txt") + QChar(0) + QStringLiteral("/../../b.txt")) << "6" << false;
-    QTest::newRow("300 characters") << QString(300, QLatin1Char('n')) + ".txt" << "7" << false;
-    QTest::newRow("300 wide characters") << QString(300, QChar(0x6587)) + ".txt" << "8" << false;
-    QTest::newRow("300 emoji") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(300) + ".md" << "9" << false;
-    QTest::newRow("only dots") << "...." << "10" << false;
-    QTest::newRow("dot") << "." << "11" << false;
-    QTest::newRow("device name") << "CON" << "12" << false;
-    QTest::newRow("device name with extension") << "com1.txt" << "13" << false;
-    QTest::newRow("send time with folders") << "time.txt" << "/../../../../escaped4" << true;
-    QTest::newRow("direction override") << QStringLiteral("invoice") + QChar(0x202E) + QStringLiteral("fdp.exe") << "14" << false;
+    // The name comes in a record of the portal's history answer (fetched
+    // with "下载文件") instead of a message (fetched at once).
+    QTest::addColumn<bool>("history");
+    struct Case
+    {
+        const char *tag;
+        QString name;
+        QString sendTime;
+        bool taken = false;
+    };
+    const QList<Case> cases = {
+        {"parent folders", "../../../../escaped.txt", "1"},
+        {"parent folders, backslashes", "..\\..\\..\\escaped2.txt", "2"},
+        {"absolute path", "/etc/passwd", "3"},
+        {"absolute path into the temporary folder", QDir::tempPath() + "/escaped3.txt", "4"},
+        {"windows path", "C:\\x", "5"},
+        {"nul inside", QString(QStringLiteral("a.txt") + QChar(0) + QStringLiteral("/../../b.txt")), "6"},
+        {"300 characters", QString(300, QLatin1Char('n')) + ".txt", "7"},
+        {"300 wide characters", QString(300, QChar(0x6587)) + ".txt", "8"},
+        {"300 emoji", QString::fromUtf8("\xF0\x9F\x98\x80").repeated(300) + ".md", "9"},
+        {"only dots", "....", "10"},
+        {"dot", ".", "11"},
+        {"device name", "CON", "12"},
+        {"device name with extension", "com1.txt", "13"},
+        {"send time with folders", "time.txt", "/../../../../escaped4", true},
+        {"direction override", QStringLiteral("invoice") + QChar(0x202E) + QStringLiteral("fdp.exe"), "14"},
+    };
+    for (const Case &c : cases)
+        for (bool history : {false, true})
+            QTest::newRow(qPrintable(QString::fromLatin1(c.tag) + (history ? " / portal history" : " / message")))
+                << c.name << c.sendTime << c.taken << history;
 }
 
 void TestHostileMessages::fileNamesStayInTheCache()
@@ -590,6 +606,7 @@ void TestHostileMessages::fileNamesStayInTheCache()
     QFETCH(QString, name);
     QFETCH(QString, sendTime);
     QFETCH(bool, taken);
+    QFETCH(bool, history);
     User &v = *m_peer;
     const QString cache = CacheName::root(m_world.home->documents());
     const QStringList watched = {m_world.home->path(), QDir::tempPath()};
@@ -625,9 +642,25 @@ void TestHostileMessages::fileNamesStayInTheCache()
     QSignalSpy done(&v.downloads, &DownLoadManager::signalReplyFinished);
     QSignalSpy failed(&v.downloads, &DownLoadManager::signalDownloadFailed);
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_sender->chat.sendMsg(1, json(answer), m_sender->chat.userAddress(kOid, QStringLiteral("10002")), uuid, false,
-                           m_sender->name);
-    if (taken) {
+    if (history) {
+        // The portal's answer to the window's history request.
+        QJsonObject record;
+        record.insert(QStringLiteral("from_uid"), QStringLiteral("10001"));
+        record.insert(QStringLiteral("to_uid"), QStringLiteral("10002"));
+        record.insert(QStringLiteral("type"), QStringLiteral("file"));
+        record.insert(QStringLiteral("time"), sendTime);
+        record.insert(QStringLiteral("file"), answer);
+        record.insert(QStringLiteral("uuid"), uuid);
+        QMetaObject::invokeMethod(v.window, "appendMessageLoginingDatacallback",
+                                  Q_ARG(QVariant, QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson())));
+        QTRY_VERIFY_WITH_TIMEOUT(v.rowOfUuid(uuid) >= 0, 5000);
+        QMetaObject::invokeMethod(v.window, "scrollToEnd");
+        v.conversations.find(v.key)->download(v.rowOfUuid(uuid));
+    } else {
+        m_sender->chat.sendMsg(1, json(answer), m_sender->chat.userAddress(kOid, QStringLiteral("10002")), uuid, false,
+                               m_sender->name);
+    }
+    if (taken && !history) {
         // Shown as fetched already; "下载文件" fetches it anyway.
         QTRY_VERIFY_WITH_TIMEOUT(v.rowOfUuid(uuid) >= 0, 15000);
         v.conversations.find(v.key)->download(v.rowOfUuid(uuid));

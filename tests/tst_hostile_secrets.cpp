@@ -2,8 +2,9 @@
 // password appear in no file below the home and temporary folders and in no
 // log line, in clear, percent-encoded, base64 or UTF-16, once after a full
 // session (web login, the remembered password, the application page, XMPP
-// sign-in, a message each way, a portal page, sign-out) and once against a
-// portal that answers the login with HTTP 500 and the address echoed back.
+// sign-in, a message each way, a portal page, a session renewal, sign-out)
+// and once against a portal that answers the login with HTTP 500 and the
+// address echoed back.
 #include "support/TestSupport.h"
 #include "tst_chat_user.h"
 
@@ -231,6 +232,12 @@ void TestHostileSecrets::noSecretIsLeftBehind()
         QVERIFY(loaded(app, QUrl(clientPageUrl(base, QStringLiteral("/tovrin/main"), company, user, password, session))));
         QWebEnginePage page(WebProfile::shared());
         QVERIFY(loaded(page, QUrl(portal->pageUrl(QStringLiteral("/main"), QVariant(), true))));
+        // The page that signs in again when the portal forgot the session,
+        // and the native renewal beside it.
+        QVERIFY(loaded(app, QUrl(portal->renewalPageUrl())));
+        QSignalSpy renewed(portal, &PortalClient::sessionRenewed);
+        portal->renewSession();
+        QVERIFY(renewed.wait(15000));
 
         // The IM session and a message each way.
         ChatUser a(QStringLiteral("10001"), kOid, QStringLiteral("张伟"));

@@ -261,6 +261,8 @@ private:
     QString m_room;
     QString m_session;
     int m_serial = 0;
+    int m_writtenOutside = 0;
+    int m_namesTried = 0;
 };
 
 void TestHostileMessages::initTestCase()
@@ -296,6 +298,9 @@ void TestHostileMessages::initTestCase()
 
 void TestHostileMessages::cleanupTestCase()
 {
+    if (m_namesTried)
+        TestSupport::figure(QStringLiteral("files written outside the cache by %1 hostile names").arg(m_namesTried),
+                            QString::number(m_writtenOutside), QStringLiteral("0"));
     m_probe.reset();
     if (m_raw) {
         m_sender->client.session.worker()->removeExtension(m_raw);
@@ -676,6 +681,8 @@ void TestHostileMessages::fileNamesStayInTheCache()
             continue;
         (f.startsWith(cache) ? cached : outside) << f;
     }
+    m_writtenOutside += outside.size();
+    ++m_namesTried;
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join('\n')));
     QCOMPARE(done.count(), 1);
     QCOMPARE(cached.size(), 1);

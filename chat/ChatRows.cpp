@@ -102,6 +102,13 @@ QString afterLastEquals(const QString &text)
     return text.mid(text.lastIndexOf(QLatin1Char('=')) + 1);
 }
 
+QString shownName(const QString &name)
+{
+    QString out = name;
+    out.remove(QRegularExpression(QStringLiteral("[\\x{061c}\\x{200e}\\x{200f}\\x{202a}-\\x{202e}\\x{2066}-\\x{2069}]")));
+    return out;
+}
+
 QString shownPart(const QString &text, bool *cut)
 {
     int end = qMin(text.size(), kShownCharacters);

@@ -35,6 +35,9 @@ bool isPicture(const QString &path);
 QString fileName(const QString &path);
 // The text after the last "=".
 QString afterLastEquals(const QString &text);
+// A file name as a row shows it: without the marks that turn the direction
+// of the text ("a\u202Etxt.exe" would read "aexe.txt").
+QString shownName(const QString &name);
 
 // The part of a text a row shows: at most kShownCharacters characters and
 // kShownLines lines. *cut tells whether anything was left out.

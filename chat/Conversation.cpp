@@ -481,8 +481,13 @@ MessageListModel::Row Conversation::fileRow(MessageListModel::Kind kind, bool ow
 void Conversation::receive(const QString &envelope)
 {
     const ChatEnvelope::Parsed p = ChatEnvelope::parse(envelope);
-    if (!p.ok)
+    if (!p.ok) {
+        // Receipts have no row; anything else that does not read is left out,
+        // said without its contents.
+        if (!ChatEnvelope::isReceipt(envelope))
+            qCInfo(lcChat).noquote() << "message dropped: not an envelope," << envelope.size() << "characters";
         return;
+    }
     // Shown already: a room hands back what the user sent into it.
     if (m_model.indexOfUuid(p.uuid) >= 0)
         return;
@@ -547,7 +552,11 @@ void Conversation::receive(const QString &envelope)
         if (!name.isEmpty() && !QFileInfo::exists(r.folder))
             if (ChatTransfers *t = m_registry->transfers())
                 t->download(m_registry->portal()->fileUrl(query), name, QStringLiteral("3"), p.sendTime, m_key);
+        return;
     }
+    // Room notices show in the conversation list only.
+    if (type != QLatin1String("groupgeneral"))
+        qCInfo(lcChat) << "message dropped: unknown type" << p.type.left(20);
 }
 
 bool Conversation::addRecord(const QVariant &record)
@@ -699,21 +708,21 @@ void Conversation::download(int row)
         return;
     m_model.setFileState(row, MessageListModel::Fetching);
     t->download(r.fileAddress, name, QStringLiteral("1"), r.fileTime, m_key);
-    addStatusRow(QStringLiteral("文件：") + name + QStringLiteral("正在下载中，请稍候。"));
+    addStatusRow(QStringLiteral("文件：") + ChatRows::shownName(name) + QStringLiteral("正在下载中，请稍候。"));
 }
 
 void Conversation::downloadFinished(const QString &fileName)
 {
     for (int row : m_model.receivedFileRows(fileName))
         m_model.setFileState(row, MessageListModel::Fetched);
-    addStatusRow(QStringLiteral("文件：") + fileName + QStringLiteral("已下载完毕，双击文件名可以打开"));
+    addStatusRow(QStringLiteral("文件：") + ChatRows::shownName(fileName) + QStringLiteral("已下载完毕，双击文件名可以打开"));
 }
 
 void Conversation::downloadFailed(const QString &fileName)
 {
     for (int row : m_model.receivedFileRows(fileName))
         m_model.setFileState(row, MessageListModel::FetchFailed);
-    addStatusRow(QStringLiteral("文件：") + fileName + QStringLiteral("下载失败"), true);
+    addStatusRow(QStringLiteral("文件：") + ChatRows::shownName(fileName) + QStringLiteral("下载失败"), true);
 }
 
 void Conversation::openFile(int row)

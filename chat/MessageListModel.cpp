@@ -120,7 +120,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
     case TextCutRole:
         return r.cut;
     case FileNameRole:
-        return r.file.value(QLatin1String("file_name")).toString();
+        return ChatRows::shownName(r.file.value(QLatin1String("file_name")).toString());
     case FileSizeRole:
         return jsonText(r.file.value(QLatin1String("file_size")));
     case FileAddressRole:

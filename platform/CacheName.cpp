@@ -29,6 +29,14 @@ bool isRefused(QChar c)
     return QStringLiteral("<>:\"|?*/\\").contains(c);
 }
 
+// Marks that turn the direction of the text: "a\u202Etxt.exe" shows as
+// "aexe.txt".
+bool isDirectionMark(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
 bool isDeviceName(const QString &name)
 {
     const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
@@ -50,7 +58,7 @@ QString safeName(const QString &name)
     out.reserve(last.size());
     for (const QChar c : qAsConst(last)) {
         const ushort u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || isDirectionMark(c))
             continue;
         out += isRefused(c) ? QLatin1Char('_') : c;
     }
@@ -66,7 +74,9 @@ QString safeName(const QString &name)
     while (out.toUtf8().size() > 180) {
         const int dot = out.lastIndexOf(QLatin1Char('.'));
         const int stemEnd = dot > 0 && out.size() - dot <= 16 ? dot : out.size();
-        out.remove(stemEnd - 1, 1);
+        // A character outside the basic plane goes as a whole.
+        const bool pair = stemEnd >= 2 && out.at(stemEnd - 1).isLowSurrogate() && out.at(stemEnd - 2).isHighSurrogate();
+        out.remove(stemEnd - (pair ? 2 : 1), pair ? 2 : 1);
     }
     return out.isEmpty() ? QStringLiteral("download") : out;
 }

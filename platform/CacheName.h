@@ -18,9 +18,10 @@ QString timeStampedPath(const QString &path, const QString &sendTime);
 
 // A name from a message, made safe to use inside a cache folder: only the
 // last component of a path ("/" or "\\"), no drive prefix, no control
-// characters, no characters Windows refuses in names, no leading dots, no
-// trailing dots or blanks, not a Windows device name, at most 180 bytes of
-// UTF-8 (the extension kept). "download" when nothing usable remains.
+// characters, no marks that turn the text's direction, no characters Windows
+// refuses in names, no leading dots, no trailing dots or blanks, not a
+// Windows device name, at most 180 bytes of UTF-8 (the extension kept; a
+// character is never cut in half). "download" when nothing usable remains.
 QString safeName(const QString &name);
 
 // A send time as it may appear inside a cached name: the text without path

@@ -525,6 +525,8 @@ void TestPortalWeb::otherOriginsAreDenied()
     QCOMPARE(outcome, QStringLiteral("no bridge"));
     QTest::qWait(300);
     QVERIFY(victim && victim->isVisible());
+    TestSupport::figure(QStringLiteral("bridge calls accepted from another origin (%1)").arg(QTest::currentDataTag()),
+                        QString::number(relayed.count()), QStringLiteral("0"));
     QCOMPARE(relayed.count(), 0);
 }
 
@@ -541,6 +543,8 @@ void TestPortalWeb::gateChecksThePageItServes()
     page.load(QUrl(foreign.base() + "/try?target=x"));
     QVERIFY(loadedSpy.wait(10000));
     gate.zuv_sms("a", "b", "SEND_MSG");
+    TestSupport::figure(QStringLiteral("bridge calls accepted from another origin (a page that kept the transport)"),
+                        QString::number(calls.count()), QStringLiteral("0"));
     QCOMPARE(calls.count(), 0);
     page.load(QUrl(this->page(QStringLiteral("/main"))));
     QVERIFY(loadedSpy.wait(10000));

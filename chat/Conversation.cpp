@@ -270,6 +270,12 @@ bool Conversation::sendText(const QString &text)
     if (text.isEmpty())
         return false;
     const QString uuid = newUuid();
+    if (text.size() > kMaxTextCharacters) {
+        qCWarning(lcChat) << "text of" << text.size() << "characters not sent: longer than" << kMaxTextCharacters;
+        addOwnText(QStringLiteral("消息过长（%1字，最多%2字），未发送").arg(text.size()).arg(kMaxTextCharacters), uuid,
+                   true);
+        return false;
+    }
     const qint64 now = nowSecs();
     emit listEntry(text, QString::number(now), m_key, QStringLiteral("text"), peerSignature());
 

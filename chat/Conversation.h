@@ -70,7 +70,11 @@ public:
 
     // --- what the user does ---
     // Stores the text on the portal; once the portal took it, the text is
-    // shown and sent. False for an empty text.
+    // shown and sent. False for an empty text, and for a text longer than
+    // kMaxTextCharacters: that one stays with the caller, and a failure row
+    // says why (a stanza past the XMPP server's size limit makes the server
+    // close the stream: the user would be signed out by their own message).
+    static constexpr int kMaxTextCharacters = 50000;
     Q_INVOKABLE bool sendText(const QString &text);
     // Uploads a local file (as a picture when its path names one) and sends
     // the portal's answer. copyPicture: a picture is kept in the picture

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,7 +20,12 @@ namespace {
 constexpr int kSeenLimit = 5000;
 }
 
-SingleChat::SingleChat(QObject *parent) : QObject(parent) {}
+SingleChat::SingleChat(QObject *parent) : QObject(parent)
+{
+    m_drain.setSingleShot(true);
+    m_drain.setInterval(0);
+    connect(&m_drain, &QTimer::timeout, this, &SingleChat::drain);
+}
 
 SingleChat::~SingleChat()
 {
@@ -137,6 +143,27 @@ bool SingleChat::seenBefore(const QString &uuid)
 }
 
 void SingleChat::inbound(const QString &node, const QString &body)
+{
+    m_pending.enqueue(qMakePair(node, body));
+    if (!m_drain.isActive())
+        m_drain.start();
+}
+
+void SingleChat::drain()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_pending.isEmpty()) {
+        const auto next = m_pending.dequeue();
+        deliver(next.first, next.second);
+        if (slice.elapsed() >= kSliceMs)
+            break;
+    }
+    if (!m_pending.isEmpty())
+        m_drain.start();
+}
+
+void SingleChat::deliver(const QString &node, const QString &body)
 {
     if (!node.contains(QLatin1String("pq"))) {
         const QString room = m_addresses.roomAddress(node);

@@ -2,6 +2,9 @@
 #include "session/XmppAddress.h"
 
 #include <QObject>
+#include <QPair>
+#include <QQueue>
+#include <QTimer>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -63,6 +66,13 @@ private slots:
     void inbound(const QString &node, const QString &body);
 
 private:
+    // Inbound messages are handed on in slices of at most kSliceMs, so a
+    // burst (a reconnection's backlog, a peer that floods) leaves the GUI
+    // thread room to paint and run its timers between slices.
+    static constexpr int kSliceMs = 8;
+    void drain();
+    void deliver(const QString &node, const QString &body);
+
     void queueSend(const QString &jid, const QString &body);
     bool seenBefore(const QString &uuid);
 
@@ -73,4 +83,6 @@ private:
     XmppAddress m_addresses;
     QSet<QString> m_seen;
     QStringList m_seenOrder;
+    QQueue<QPair<QString, QString>> m_pending;   // node, body
+    QTimer m_drain;
 };

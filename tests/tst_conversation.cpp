@@ -98,6 +98,7 @@ private slots:
 
     void storeThenSend_data();
     void storeThenSend();
+    void textsPastTheLimitStayWithTheUser();
     void receivedEnvelopes_data();
     void receivedEnvelopes();
     void downloadsChangeTheFileState();
@@ -232,6 +233,22 @@ void TestConversation::storeThenSend()
         QVERIFY(m_sent.isEmpty());
         QCOMPARE(done.count(), 0);
     }
+}
+
+// A text the XMPP server would refuse (and close the stream for) is neither
+// stored nor sent, whatever the portal would take: it stays in the editor
+// and a failure row says why.
+void TestConversation::textsPastTheLimitStayWithTheUser()
+{
+    Conversation *c = colleague();
+    QSignalSpy entries(c, &Conversation::listEntry);
+    const QString tooLong(Conversation::kMaxTextCharacters + 1, QLatin1Char('x'));
+    QVERIFY(!c->sendText(tooLong));
+    QCOMPARE(entries.count(), 0);
+    QCOMPARE(c->model()->count(), 1);
+    QVERIFY(role(c->model(), 0, "failed").toBool());
+    QVERIFY(contents(c->model()).first().contains(QString::number(Conversation::kMaxTextCharacters)));
+    QVERIFY(m_sent.isEmpty());
 }
 
 void TestConversation::receivedEnvelopes_data()

@@ -57,6 +57,7 @@ private slots:
     void receiptsTravelAsTheyAre();
     void sameMessageShownOnce();
     void roomSenderAsksForAJoin();
+    void burstArrivesWholeAndInOrder();
     void sendBeforeTheFirstSignIn();
     void sendWhileTheServerIsDown();
     void userIdFromNode_data();
@@ -146,10 +147,32 @@ void TestSingleChat::roomSenderAsksForAJoin()
     chat.setuser(QStringLiteral("张伟"));
     QVERIFY(QMetaObject::invokeMethod(&chat, "inbound", Q_ARG(QString, "1520302505335"),
                                       Q_ARG(QString, "张伟 invited you to the room")));
-    QCOMPARE(joins.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(joins.count(), 1, 5000);
     QCOMPARE(joins.first().at(0).toString(), QStringLiteral("1520302505335@conference.im.tovrin.local"));
     QCOMPARE(joins.first().at(1).toString(), QStringLiteral("张伟"));
     QCOMPARE(messages.count(), 0);
+}
+
+// A burst handed over at once (a reconnection's backlog) reaches the window
+// whole, in order, repeats dropped, however it is sliced on the way.
+void TestSingleChat::burstArrivesWholeAndInOrder()
+{
+    SingleChat chat;
+    QSignalSpy messages(&chat, &SingleChat::getSingleMsg);
+    const int n = 3000;
+    for (int i = 0; i < n; ++i) {
+        const QString body = ChatEnvelope::buildSingle(ChatEnvelope::Text, QString::number(i), QStringLiteral("李娜"),
+                                                       QStringLiteral("u%1").arg(i % 2000), 1700000000);
+        QVERIFY(QMetaObject::invokeMethod(&chat, "inbound", Q_ARG(QString, "1001pq10002"), Q_ARG(QString, body)));
+    }
+    QCOMPARE(messages.count(), 0); // handed on from the event loop, not inside the caller
+    QTRY_COMPARE_WITH_TIMEOUT(messages.count(), 2000, 20000);
+    for (int i = 0; i < 2000; ++i) {
+        QCOMPARE(ChatEnvelope::parse(messages.at(i).at(0).toString()).data.toString(), QString::number(i));
+        QCOMPARE(messages.at(i).at(1).toInt(), 10002);
+    }
+    QTest::qWait(50);
+    QCOMPARE(messages.count(), 2000); // the repeats (the same uuids again) stay out
 }
 
 void TestSingleChat::sendBeforeTheFirstSignIn()

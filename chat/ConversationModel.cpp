@@ -66,9 +66,11 @@ QString ConversationModel::formatDate(qint64 timespan, qint64 now)
     if (d <= 31104000)
         return QString::number(ceilDiv(d, 2592000)) + QStringLiteral("个月前");
     const QDateTime t = QDateTime::fromSecsSinceEpoch(timespan);
+    const QDate day = t.date();
+    const QTime time = t.time();
     return QStringLiteral("%1年%2月%3日 %4:%5")
-        .arg(t.date().year()).arg(t.date().month()).arg(t.date().day())
-        .arg(t.time().hour()).arg(t.time().minute());
+        .arg(QString::number(day.year()), QString::number(day.month()), QString::number(day.day()),
+             QString::number(time.hour()), QString::number(time.minute()));
 }
 
 QString ConversationModel::formatDate(qint64 timespan) const
@@ -117,7 +119,10 @@ QVariant ConversationModel::data(const QModelIndex &index, int role) const
     case UserName: return r.userName;
     case UserText: return r.userText;
     case StrUserType: return r.type;
-    case UserTime: return r.userTime;
+    case UserTime:
+        if (r.userTime.isNull())
+            r.userTime = formatDate(r.sendTime);
+        return r.userTime;
     case IconImage: return r.iconImage;
     case MobileNo: return r.mobileNo;
     case UserSex: return r.userSex;
@@ -283,7 +288,6 @@ QVariantMap ConversationModel::rebuild(const QString &json, const QString &ownUi
         row.userText = text(rec, "content");
         row.type = text(rec, "type");
         row.sendTime = text(rec, "time").toLongLong();
-        row.userTime = formatDate(row.sendTime);
         row.listId = text(rec, "list_id");
         row.myStatus = text(rec, "myStatus");
         row.msgtype = msgType;
@@ -326,7 +330,7 @@ bool ConversationModel::record(const QString &text, qint64 sendTime, const QStri
         r.userText = text;
         r.type = type;
         r.sendTime = sendTime;
-        r.userTime = formatDate(sendTime);
+        r.userTime = QString();   // made again when next shown
         r.strStatus = status;
         rowChanged(at);
         moveToTop(at);
@@ -340,7 +344,7 @@ bool ConversationModel::record(const QString &text, qint64 sendTime, const QStri
     row.userText = text;
     row.type = type;
     row.sendTime = sendTime;
-    row.userTime = formatDate(sendTime);
+    row.userTime = QString();
     row.msgtype = isRoomKey(key) ? QStringLiteral("1") : QStringLiteral("0");
     // A row the user opened by writing first has nothing unread.
     row.msgCount = incoming && !windowVisible ? 1 : 0;
@@ -402,6 +406,7 @@ bool ConversationModel::addRoom(const QString &key, const QString &name)
     row.userName = name;
     row.type = QStringLiteral("1");
     row.msgtype = QStringLiteral("1");
+    row.userTime = QLatin1String("");   // no message yet: no time shown
     insertTop(row);
     return true;
 }
@@ -415,6 +420,8 @@ int ConversationModel::unread(const QString &key) const
 void ConversationModel::refreshTimes()
 {
     for (int i = 0; i < m_rows.size(); ++i) {
+        if (rowAt(i).userTime.isNull())
+            continue;   // not shown yet: made fresh when first asked for
         const QString t = formatDate(rowAt(i).sendTime);
         if (t != rowAt(i).userTime) {
             rowAt(i).userTime = t;

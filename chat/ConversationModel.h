@@ -45,7 +45,9 @@ public:
         QString userText;
         QString type;
         qint64 sendTime = 0;
-        QString userTime;
+        // sendTime as the row shows it, made when first asked for (a list of
+        // thousands of rows formats only what a view shows); null until then.
+        mutable QString userTime;
         QString iconImage;
         QString mobileNo;
         QString userSex;

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
+#include <limits>
 
 namespace ChatRows {
 
@@ -13,12 +14,23 @@ QJsonObject parseObject(const QString &text)
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
+// A number as a whole number, held within qint64 (a cast of what lies
+// outside is undefined).
+qint64 whole(double v)
+{
+    if (v >= 9223372036854775808.0)
+        return std::numeric_limits<qint64>::max();
+    if (v <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(v);
+}
+
 QString valueText(const QJsonValue &v)
 {
     if (v.isString())
         return v.toString();
     if (v.isDouble())
-        return QString::number(qint64(v.toDouble()));
+        return QString::number(whole(v.toDouble()));
     return QString();
 }
 } // namespace
@@ -71,7 +83,7 @@ qint64 sizeBytes(const QString &text)
         n = s.left(s.size() - 1).trimmed().toDouble(&ok) * 1048576;
     else
         n = s.left(s.size() - 1).trimmed().toDouble(&ok);
-    return ok && n > 0 ? qint64(n + 0.5) : 0;
+    return ok && n > 0 ? whole(n + 0.5) : 0;
 }
 
 bool isPicture(const QString &path)

@@ -20,6 +20,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QUuid>
+#include <limits>
 
 namespace {
 const QString kFailedSuffix = QStringLiteral("----发送失败");
@@ -580,7 +581,9 @@ bool Conversation::addRecord(const QVariant &record)
     if (!mine && to != (m_room ? m_key : own))
         return true; // another conversation's record
     const QString type = text(r.value(QLatin1String("type")));
-    const qint64 ms = text(r.value(QLatin1String("time"))).toLongLong() * 1000;
+    // Seconds as milliseconds, held within qint64 whatever the record says.
+    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 1000;
+    const qint64 ms = qBound(-limit, text(r.value(QLatin1String("time"))).toLongLong(), limit) * 1000;
     const QString whole = QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
     MessageListModel::Row row;
     if (type == QLatin1String("text")) {
@@ -826,8 +829,10 @@ QVariantMap Conversation::historyPicture(const QString &value) const
     const QString query = img.value(QLatin1String("file_url")).toString();
     if (query.isEmpty())
         return {};
-    const int w = img.value(QLatin1String("file_width")).toVariant().toInt();
-    const int h = img.value(QLatin1String("file_height")).toVariant().toInt();
+    // The window around the picture: the picture's size and a margin, no
+    // smaller than the window's least size (sizes beyond any screen are cut).
+    const int w = qBound(0, img.value(QLatin1String("file_width")).toVariant().toInt(), 100000);
+    const int h = qBound(0, img.value(QLatin1String("file_height")).toVariant().toInt(), 100000);
     return {{QStringLiteral("url"), m_registry->portal()->baseUrl() + QStringLiteral("/xs?") + query},
             {QStringLiteral("width"), w > 424 ? w + 40 : 424},
             {QStringLiteral("height"), h + 100 >= 372 ? h + 100 : 372}};

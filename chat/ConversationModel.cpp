@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <limits>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +23,18 @@ QString text(const QJsonObject &o, const char *key)
 qint64 ceilDiv(qint64 a, qint64 b)
 {
     return (a + b - 1) / b;
+}
+
+// now - then, held at the ends of qint64: a record's time can be anything.
+qint64 elapsed(qint64 now, qint64 then)
+{
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    constexpr qint64 min = std::numeric_limits<qint64>::min();
+    if (then < 0 && now > max + then)
+        return max;
+    if (then > 0 && now < min + then)
+        return min;
+    return now - then;
 }
 } // namespace
 
@@ -54,7 +67,7 @@ qint64 ConversationModel::now() const
 
 QString ConversationModel::formatDate(qint64 timespan, qint64 now)
 {
-    const qint64 d = now - timespan;
+    const qint64 d = elapsed(now, timespan);
     if (d <= 60)
         return QStringLiteral("刚刚");
     if (d <= 3600)

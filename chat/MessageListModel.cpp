@@ -163,7 +163,9 @@ QVariantMap MessageListModel::get(int row) const
 qint64 MessageListModel::minuteOf(qint64 ms)
 {
     // Time zones differ from UTC by whole minutes: a UTC minute is a local one.
-    return ms >= 0 ? ms / 60000 : (ms - 59999) / 60000;
+    // Rounded down, also for times before 1970 (without overflowing at the
+    // far end: -(ms + 1) always fits).
+    return ms >= 0 ? ms / 60000 : -(-(ms + 1) / 60000) - 1;
 }
 
 void MessageListModel::prepare(Row &row) const

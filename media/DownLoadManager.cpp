@@ -331,7 +331,11 @@ QString DownLoadManager::getDownloadPath(const QString &strfileSendtime) const
 {
     const QString seconds = strfileSendtime.size() > 10 ? strfileSendtime.left(10) : strfileSendtime;
     qCDebug(lcFiles).noquote() << "strPath" << strfileSendtime << seconds;
-    const qint64 secs = qint64(seconds.trimmed().toDouble());
+    // What does not read as a time (text, or an exponent beyond any date)
+    // counts as 0.
+    bool ok = false;
+    const double number = seconds.trimmed().toDouble(&ok);
+    const qint64 secs = ok && qAbs(number) < 1e15 ? qint64(number) : 0;
     return CacheName::monthFolder(documentsDir(), QStringLiteral("file"),
                                   QDateTime::fromSecsSinceEpoch(secs).date());
 }

@@ -70,14 +70,17 @@ QString safeName(const QString &name)
     if (isDeviceName(out))
         out.prepend(QLatin1Char('_'));
     // Room for a send time and the writer's temporary suffix within the
-    // 255 bytes file systems allow: shorten the part before the extension.
+    // 255 bytes file systems allow: shorten the part before the extension,
+    // a whole character at a time (a surrogate pair goes together).
     while (out.toUtf8().size() > 180) {
         const int dot = out.lastIndexOf(QLatin1Char('.'));
         const int stemEnd = dot > 0 && out.size() - dot <= 16 ? dot : out.size();
-        // A character outside the basic plane goes as a whole.
         const bool pair = stemEnd >= 2 && out.at(stemEnd - 1).isLowSurrogate() && out.at(stemEnd - 2).isHighSurrogate();
         out.remove(stemEnd - (pair ? 2 : 1), pair ? 2 : 1);
     }
+    // A name cut inside may end in a dot or a blank now.
+    while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
     return out.isEmpty() ? QStringLiteral("download") : out;
 }
 

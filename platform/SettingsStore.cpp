@@ -19,7 +19,9 @@ bool writeIni(const QString &path, const QString &group, const QString &key, con
     ini.setValue(key, value);
     ini.endGroup();
     ini.sync();
-    if (ini.status() != QSettings::NoError) {
+    // A file with lines the reader could not make sense of (FormatError) is
+    // written all the same, with what could be read and the new value.
+    if (ini.status() == QSettings::AccessError) {
         qCWarning(lcSettings) << "cannot write" << path << group << key;
         return false;
     }

@@ -75,3 +75,28 @@ stop_pulseaudio() {
   wait "$PULSE_PID" 2>/dev/null || true
   PULSE_PID=
 }
+
+# Everything the tests expect around them, under the folder $1: the XMPP
+# server of scripts/prosody on a free port (XMPP_* exported), a display, a
+# sound server, a HOME of their own. stop_test_services ends them.
+start_test_services() {
+  local dir=$1 port
+  TEST_SERVICES_DIR=$dir
+  port=$(free_port)
+  scripts/prosody start --state "$dir/prosody" --port "$port"
+  set -a; . "$dir/prosody/env"; set +a
+  start_xvfb
+  # Sound through null devices. Without it the other tests still run; the
+  # voice tests fail (QUAVEL_REQUIRE_AUDIO).
+  start_pulseaudio "$dir/pulse" || echo "no sound server: the voice tests will fail" >&2
+  export QUAVEL_REQUIRE_AUDIO=1
+  export HOME="$dir/home"
+  mkdir -p "$HOME"
+  export QUAVEL_REQUIRE_KEYCHAIN=1
+}
+
+stop_test_services() {
+  [ -n "${TEST_SERVICES_DIR:-}" ] && scripts/prosody stop --state "$TEST_SERVICES_DIR/prosody" >/dev/null 2>&1 || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  stop_pulseaudio
+}

@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <limits>
 
 namespace {
 
@@ -105,6 +106,9 @@ private slots:
     void receiptOnlyForAFileThatIsHereAndOnce();
     void openFolderTakesTheFileSilently();
     void historyRecords();
+    void historyPictureWindow_data();
+    void historyPictureWindow();
+    void historyTimesBeyondRange();
     void secondWindowReloadsButKeepsFailures();
     void uploads();
     void voiceClips();
@@ -469,6 +473,53 @@ void TestConversation::openFolderTakesTheFileSilently()
     QVERIFY(m_opened.first().contains(QStringLiteral("/Cache/file/")));
     c->openFile(0);
     QVERIFY(m_sent.isEmpty()); // taken already: nobody is told
+}
+
+// The window the history page opens for a picture: the picture and a margin,
+// never below the least size, whatever sizes the record gives.
+void TestConversation::historyPictureWindow_data()
+{
+    QTest::addColumn<QJsonValue>("width");
+    QTest::addColumn<QJsonValue>("height");
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<int>("windowHeight");
+    QTest::newRow("photo") << QJsonValue(640) << QJsonValue(480) << 640 + 40 << 480 + 100;
+    QTest::newRow("small") << QJsonValue(100) << QJsonValue(50) << 424 << 372;
+    QTest::newRow("sizes as text") << QJsonValue("800") << QJsonValue("600") << 800 + 40 << 600 + 100;
+    QTest::newRow("negative") << QJsonValue(-5) << QJsonValue(-300) << 424 << 372;
+    QTest::newRow("largest int") << QJsonValue(2147483647) << QJsonValue("2147483647") << 100000 + 40 << 100000 + 100;
+}
+
+void TestConversation::historyPictureWindow()
+{
+    QFETCH(QJsonValue, width);
+    QFETCH(QJsonValue, height);
+    QFETCH(int, windowWidth);
+    QFETCH(int, windowHeight);
+    const QJsonObject picture{{"file_url", "id=6&name=p.png"}, {"file_width", width}, {"file_height", height}};
+    const QVariantMap window =
+        colleague()->historyPicture(QString::fromUtf8(QJsonDocument(picture).toJson(QJsonDocument::Compact)));
+    QCOMPARE(window.value("url").toString(), m_portal.baseUrl() + QStringLiteral("/xs?id=6&name=p.png"));
+    QCOMPARE(window.value("width").toInt(), windowWidth);
+    QCOMPARE(window.value("height").toInt(), windowHeight);
+}
+
+// Record times too large for milliseconds since 1970 are held at the end.
+void TestConversation::historyTimesBeyondRange()
+{
+    Conversation *c = colleague();
+    QJsonArray records;
+    records << QJsonObject{{"from_uid", "10002"}, {"to_uid", "10001"}, {"type", "text"}, {"content", "late"},
+                           {"time", "9223372036854775807"}}
+            << QJsonObject{{"from_uid", "10002"}, {"to_uid", "10001"}, {"type", "text"}, {"content", "early"},
+                           {"time", "-9223372036854775808"}};
+    c->addHistory(QString::fromUtf8(QJsonDocument(records).toJson()));
+    const MessageListModel *m = c->model();
+    QCOMPARE(m->count(), 2);
+    const qint64 limit = std::numeric_limits<qint64>::max() / 1000 * 1000;
+    QCOMPARE(role(m, 1, "chatcontents1").toString(), QStringLiteral("late"));
+    QCOMPARE(role(m, 1, "chattime1").toLongLong(), limit);
+    QCOMPARE(role(m, 0, "chattime1").toLongLong(), -limit);
 }
 
 void TestConversation::historyRecords()

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <limits>
 
 namespace {
 const qint64 kNow = 1700000000;
@@ -41,6 +42,8 @@ private slots:
     void init();
     void formatDate_data();
     void formatDate();
+    void formatDateFarOff_data();
+    void formatDateFarOff();
     void rebuildRules();
     void rebuildEmptyAndBroken_data();
     void rebuildEmptyAndBroken();
@@ -89,6 +92,25 @@ void TestConversationModel::formatDate()
     // Over a year: the local date and time without leading zeros.
     const QDateTime old(QDate(2020, 3, 5), QTime(7, 8));
     QCOMPARE(ConversationModel::formatDate(old.toSecsSinceEpoch(), kNow), QStringLiteral("2020年3月5日 7:8"));
+}
+
+// Times no clock gives (a broken record) are never shown as recent.
+void TestConversationModel::formatDateFarOff_data()
+{
+    QTest::addColumn<qint64>("time");
+    QTest::addColumn<bool>("recent");
+    QTest::newRow("far future") << std::numeric_limits<qint64>::max() << true;
+    QTest::newRow("earliest") << std::numeric_limits<qint64>::min() << false;
+    QTest::newRow("earliest + now") << std::numeric_limits<qint64>::min() + kNow << false;
+}
+
+void TestConversationModel::formatDateFarOff()
+{
+    QFETCH(qint64, time);
+    QFETCH(bool, recent);
+    const QString text = ConversationModel::formatDate(time, kNow);
+    QVERIFY2((text == QStringLiteral("刚刚")) == recent, qPrintable(text));
+    QVERIFY2(!text.endsWith(QStringLiteral("前")), qPrintable(text));
 }
 
 void TestConversationModel::rebuildRules()

@@ -418,6 +418,8 @@ void TestDownload::getDownloadPath_data()
     QTest::newRow("last second of a month") << "1538351999" << "2018-09";
     QTest::newRow("first second of the next") << "1538352000" << "2018-10";
     QTest::newRow("not a number") << "abc" << "1970-01";
+    QTest::newRow("beyond any date") << "1e99999999" << "1970-01";
+    QTest::newRow("below any date") << "-1e9999999" << "1970-01";
 }
 
 void TestDownload::getDownloadPath()

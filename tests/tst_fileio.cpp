@@ -82,6 +82,8 @@ private slots:
     void timeStamped();
     void timeStampedPath_data();
     void timeStampedPath();
+    void safeName_data();
+    void safeName();
     void monthFolder_data();
     void monthFolder();
     void findfilepathissame_data();
@@ -317,6 +319,34 @@ void TestFileIo::timeStampedPath()
     QFETCH(QString, path);
     QFETCH(QString, stamped);
     QCOMPARE(CacheName::timeStampedPath(path, "15"), stamped);
+}
+
+void TestFileIo::safeName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("safe");
+    const QString emoji = QStringLiteral("\U0001F600"); // 4 bytes of UTF-8, two UTF-16 units
+    QTest::newRow("plain") << QStringLiteral("报告.pdf") << QStringLiteral("报告.pdf");
+    QTest::newRow("path") << "../../etc/passwd" << "passwd";
+    QTest::newRow("drive") << "C:boot.ini" << "boot.ini";
+    QTest::newRow("refused characters") << "a<b>c:d|e?.txt" << "a_b_c_d_e_.txt";
+    QTest::newRow("control characters") << QStringLiteral("a\tb\x7f\u0085c") << "abc";
+    QTest::newRow("dots and blanks") << " ..hidden. . " << "hidden";
+    QTest::newRow("device name") << "con.txt" << "_con.txt";
+    QTest::newRow("nothing left") << "..." << "download";
+    QTest::newRow("long, extension kept") << QString(200, 'a') + ".pdf" << QString(176, 'a') + ".pdf";
+    QTest::newRow("long chinese") << QString(70, QChar(0x62a5)) + ".docx" << QString(58, QChar(0x62a5)) + ".docx";
+    // Shortened a whole character at a time: 44 faces and ".txt" are 180 bytes.
+    QTest::newRow("long, characters beyond the BMP") << emoji.repeated(50) + ".txt" << emoji.repeated(44) + ".txt";
+    // A cut that ends on a blank drops it too.
+    QTest::newRow("cut before a blank") << QString(179, 'x') + " b" << QString(179, 'x');
+}
+
+void TestFileIo::safeName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, safe);
+    QCOMPARE(CacheName::safeName(name), safe);
 }
 
 void TestFileIo::monthFolder_data()

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QtTest>
+#include <limits>
 
 namespace {
 qint64 at(int h, int m, int s, int day = 4)
@@ -88,6 +89,11 @@ void TestMessageList::minuteRuleWhenAppending_data()
     QTest::newRow("no time never has a header") << QList<qint64>{0, t, 0} << QList<qint64>{0, t, 0};
     QTest::newRow("back to an earlier minute") << QList<qint64>{t, at(12, 40, 0), at(12, 30, 30)}
                                                << QList<qint64>{t, at(12, 40, 0), 0};
+    // Times a record can give, however odd: minutes are rounded down.
+    QTest::newRow("before 1970, one minute") << QList<qint64>{-1, -60000} << QList<qint64>{-1, 0};
+    QTest::newRow("before 1970, two minutes") << QList<qint64>{-60000, -60001} << QList<qint64>{-60000, -60001};
+    const qint64 earliest = std::numeric_limits<qint64>::min();
+    QTest::newRow("the earliest time") << QList<qint64>{earliest, earliest + 1} << QList<qint64>{earliest, 0};
 }
 
 void TestMessageList::minuteRuleWhenAppending()
@@ -277,6 +283,9 @@ void TestMessageList::fileObjectShapes()
     QVERIFY(ChatRows::fileObject(QStringLiteral("{\"type\":\"file\",\"data\":\"x\"}")).isEmpty());
     QVERIFY(ChatRows::fileObject(QStringLiteral("not json {")).isEmpty());
     QVERIFY(ChatRows::fileObject(QStringLiteral("[1,2]")).isEmpty());
+    // A time beyond qint64 is held at its end.
+    QCOMPARE(ChatRows::fileTime(QStringLiteral("{\"time\":1e300,\"file\":{}}")),
+             QString::number(std::numeric_limits<qint64>::max()));
 }
 
 void TestMessageList::sizeTexts_data()
@@ -289,6 +298,8 @@ void TestMessageList::sizeTexts_data()
     QTest::newRow("bytes") << "512B" << qint64(512);
     QTest::newRow("empty") << "" << qint64(0);
     QTest::newRow("garbage") << "abc" << qint64(0);
+    // Beyond any file: the largest size, never a small one (no download at once).
+    QTest::newRow("beyond qint64") << "1e300M" << std::numeric_limits<qint64>::max();
 }
 
 void TestMessageList::sizeTexts()

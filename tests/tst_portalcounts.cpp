@@ -95,6 +95,9 @@ void TestPortalCounts::answers_data()
     QTest::newRow("an expired session changes nothing")
         << QStringList{counts(2, "1"), R"({"flag":false,"msg":"认证信息已过期，请重新登录","code":401})"}
         << QStringList{"alert 1"} << "2" << "1";
+    QTest::newRow("numbers beyond the counters' range are held at their end")
+        << QStringList{R"({"data":{"emailCount":1e300,"totalCount":1e300}})"} << QStringList{"alert 2147483647"}
+        << "9223372036854775807" << "9223372036854775807";
     QTest::newRow("no data changes nothing") << QStringList{R"({"flag":true})", R"({"data":[]})"} << QStringList{}
                                              << "0" << "0";
 }

@@ -63,6 +63,8 @@ private slots:
     void nonAsciiRoundTrip();
     void missingReadsEmpty();
     void instancesShareTheFile();
+    void writesOverMalformedFile_data();
+    void writesOverMalformedFile();
     void migration_data();
     void migration();
     void migrationCopyFailure();
@@ -171,6 +173,26 @@ void TestSettings::instancesShareTheFile()
     raw.setValue("login/autologin", "2");
     raw.sync();
     QCOMPARE(a.readIniFile("login", "autologin"), QStringLiteral("2"));
+}
+
+// A file with lines the INI reader cannot parse (edited by hand, cut short)
+// still takes new values, and the keys it could read keep theirs.
+void TestSettings::writesOverMalformedFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("stray bracket") << QByteArray("]\n[login]\nusername=lina\n");
+    QTest::newRow("unclosed group") << QByteArray("[login]\nusername=lina\n[SendMsg\n");
+}
+
+void TestSettings::writesOverMalformedFile()
+{
+    QFETCH(QByteArray, file);
+    const SettingsStore store(docs());
+    writeRaw(store.settingsFilePath(), file);
+    QCOMPARE(store.value("login", "username"), QStringLiteral("lina"));
+    QVERIFY(store.setValue("login", "autologin", "2"));
+    QCOMPARE(store.value("login", "autologin"), QStringLiteral("2"));
+    QCOMPARE(store.value("login", "username"), QStringLiteral("lina"));
 }
 
 void TestSettings::migration_data()

@@ -393,13 +393,15 @@ void TestWebLogin::portalAddresses_data()
     QTest::newRow("pairs, encoded, in order")
         << "/tovrin/searchBox" << QVariant(QVariantList{QVariantList{"search", "a&b =#"}, QVariantList{"x", "1"}})
         << false << "http://oa.example:8080/tovrin/searchBox?search=a%26b%20%3D%23&x=1";
-    QTest::newRow("with the session") << "/main" << QVariant(QVariantList{QVariantList{"lang", "zh_CN"}}) << true
+    // One pair is wrapped in a QVariant of its own: a braced list holding a
+    // single QVariantList is a copy of it with clang and a list of one with gcc.
+    QTest::newRow("with the session") << "/main" << QVariant(QVariantList{QVariant(QVariantList{"lang", "zh_CN"})}) << true
                                       << "http://oa.example:8080/main?lang=zh_CN&JSESSIONID1=S%2B1";
     QTest::newRow("object") << "/sys/userDetails" << QVariant(QVariantMap{{"uid", "7"}}) << false
                             << "http://oa.example:8080/sys/userDetails?uid=7";
-    QTest::newRow("a page's own whole address") << "http://other.example/app" << QVariant(QVariantList{QVariantList{"lang", "zh_CN"}})
+    QTest::newRow("a page's own whole address") << "http://other.example/app" << QVariant(QVariantList{QVariant(QVariantList{"lang", "zh_CN"})})
                                                 << true << "http://other.example/app?lang=zh_CN&JSESSIONID1=S%2B1";
-    QTest::newRow("path with a query already") << "/app?id=3" << QVariant(QVariantList{QVariantList{"lang", "zh_CN"}})
+    QTest::newRow("path with a query already") << "/app?id=3" << QVariant(QVariantList{QVariant(QVariantList{"lang", "zh_CN"})})
                                                << false << "http://oa.example:8080/app?id=3&lang=zh_CN";
 }
 

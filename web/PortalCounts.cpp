@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <limits>
 
 PortalCounts::PortalCounts(PortalClient *portal, QObject *parent) : QObject(parent), m_portal(portal)
 {
@@ -78,11 +79,23 @@ void PortalCounts::pollNow()
 }
 
 namespace {
+// A number as a whole number within [min, max] (a cast of what lies
+// outside the type is undefined).
+template<typename T>
+T whole(double v)
+{
+    if (v >= double(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    if (v <= double(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    return T(v);
+}
+
 // A count as the counter shows it: numbers as whole numbers, texts as sent.
 QString counterText(const QJsonValue &v)
 {
     if (v.isDouble())
-        return QString::number(qint64(v.toDouble()));
+        return QString::number(whole<qint64>(v.toDouble()));
     if (v.isString())
         return v.toString();
     return QString();
@@ -104,7 +117,7 @@ void PortalCounts::parsedata(const QString &strdata)
     emit countsChanged();
 
     const bool none = total.isDouble() && total.toDouble() == 0;
-    const int count = total.isDouble() ? int(total.toDouble()) : total.toString().toInt();
+    const int count = total.isDouble() ? whole<int>(total.toDouble()) : total.toString().toInt();
     const bool alert = m_toggle == 0;
     m_toggle = alert ? 1 : 0;
     if (none) {

@@ -165,7 +165,7 @@ void TestFaultFiles::fullCacheFolder()
     // Nothing of it is left, under any name.
     QCOMPARE(TestSupport::filesBelow(mountPoint.path()), QStringList());
     const qint64 usedAfter = usedBytes(mountPoint.path());
-    const QString row = QStringLiteral("full cache, %1 kB download: ").arg(size / 1024);
+    const QString row = QStringLiteral("full cache, %1 kB download: ").arg(size / 1024.0, 0, 'f', 1);
     TestSupport::figure(row + QStringLiteral("time to the failure"), QStringLiteral("%1 ms").arg(failedAfter));
     TestSupport::figure(row + QStringLiteral("space held after the failure"),
                         QStringLiteral("%1 kB").arg((usedAfter - usedBefore) / 1024), QStringLiteral("0 kB"));

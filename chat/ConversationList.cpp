@@ -18,7 +18,7 @@ ConversationList *ConversationList::instance()
 void ConversationList::getConversationList(const QString &cookie, const QString &strSeverAddress)
 {
     m_portal->getAddress(strSeverAddress, cookie, PortalClient::kListAnswer, "conversation list", this,
-                         [this](const PortalClient::Reply &reply) { emit sigReplyMessage(reply.text()); });
+                         [this](const PortalClient::Reply &reply) { answer(reply); });
 }
 
 void ConversationList::requestList(const QString &ownAddress)
@@ -28,5 +28,11 @@ void ConversationList::requestList(const QString &ownAddress)
     r.sessionCookie = true;
     r.maxBytes = PortalClient::kListAnswer;
     r.what = "conversation list";
-    m_portal->send(r, this, [this](const PortalClient::Reply &reply) { emit sigReplyMessage(reply.text()); });
+    m_portal->send(r, this, [this](const PortalClient::Reply &reply) { answer(reply); });
+}
+
+void ConversationList::answer(const PortalClient::Reply &reply)
+{
+    // A failed call (an error status, a cut-off answer) is no list.
+    emit sigReplyMessage(reply.ok() ? reply.text() : QString());
 }

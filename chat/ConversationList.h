@@ -1,10 +1,9 @@
 #pragma once
 #include "chat/ConversationModel.h"
+#include "session/PortalClient.h"
 
 #include <QObject>
 #include <QString>
-
-class PortalClient;
 
 // Context object conversationList: fetches the portal's conversation records
 // and holds the main panel's list model.
@@ -30,7 +29,7 @@ signals:
     void sigReplyMessage(QString strMsg);
 
 private:
-    void answer(const QByteArray &body);
+    void answer(const PortalClient::Reply &reply);
 
     PortalClient *m_portal;
     ConversationModel m_model;

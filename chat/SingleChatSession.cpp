@@ -6,8 +6,12 @@
 
 #include <gloox/client.h>
 #include <gloox/message.h>
+#include <gloox/receipt.h>
 
-SingleChatSession::SingleChatSession(QObject *parent) : QObject(parent) {}
+SingleChatSession::SingleChatSession(QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+}
 
 int SingleChatSession::outboxSize() const
 {
@@ -19,6 +23,7 @@ void SingleChatSession::attachClient(gloox::Client *client)
 {
     m_client = client;
     m_connected = false;
+    client->registerStanzaExtension(new gloox::Receipt(static_cast<const gloox::Tag *>(nullptr)));
     client->registerMessageHandler(this);
     client->registerConnectionListener(this);
 }
@@ -42,6 +47,10 @@ void SingleChatSession::onConnect()
 void SingleChatSession::onDisconnect(gloox::ConnectionError)
 {
     m_connected = false;
+    // Only what was written shortly before the drop may have gone with it.
+    const qint64 since = m_clock.elapsed() - kResendWindowMs;
+    while (!m_awaiting.isEmpty() && m_awaiting.first().atMs < since)
+        m_awaiting.removeFirst();
 }
 
 bool SingleChatSession::onTLSConnect(const gloox::CertInfo &)
@@ -65,15 +74,48 @@ void SingleChatSession::send(const QString &jid, const QString &body)
     m_outboxSize = m_outbox.size();
 }
 
-void SingleChatSession::deliver(const QString &jid, const QString &body)
+void SingleChatSession::deliver(const QString &jid, const QString &body, const QString &id)
 {
+    const QString stanzaId = id.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : id;
     gloox::Message message(gloox::Message::Chat, gloox::JID(jid.toStdString()), body.toStdString());
-    message.setID(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString());
+    message.setID(stanzaId.toStdString());
+    message.addExtension(new gloox::Receipt(gloox::Receipt::Request));
     m_client->send(message);
+    if (id.isEmpty()) {
+        m_awaiting.append({stanzaId, jid, body, m_clock.elapsed()});
+        if (m_awaiting.size() > kAwaitLimit)
+            m_awaiting.removeFirst();
+    }
+}
+
+void SingleChatSession::answerReceipt(const gloox::Message &msg)
+{
+    const auto *receipt = msg.findExtension<gloox::Receipt>(gloox::ExtReceipt);
+    if (!receipt)
+        return;
+    if (receipt->rcpt() == gloox::Receipt::Received) {
+        const QString id = QString::fromStdString(receipt->id());
+        for (int i = 0; i < m_awaiting.size(); ++i) {
+            if (m_awaiting.at(i).id == id) {
+                m_awaiting.removeAt(i);
+                break;
+            }
+        }
+    } else if (receipt->rcpt() == gloox::Receipt::Request && !msg.id().empty() && m_client && m_connected) {
+        gloox::Message answer(gloox::Message::Chat, msg.from());
+        answer.addExtension(new gloox::Receipt(gloox::Receipt::Received, msg.id()));
+        m_client->send(answer);
+    }
 }
 
 void SingleChatSession::flush()
 {
+    // Sent before, no receipt yet: once more, with the same ids.
+    const QList<Sent> unconfirmed = m_awaiting;
+    if (!unconfirmed.isEmpty())
+        qCDebug(lcChat) << "sending again" << unconfirmed.size() << "messages without a receipt";
+    for (const Sent &s : unconfirmed)
+        deliver(s.jid, s.body, s.id);
     const auto waiting = m_outbox;
     m_outbox.clear();
     {
@@ -92,6 +134,7 @@ void SingleChatSession::handleMessage(const gloox::Message &msg, gloox::MessageS
     if (msg.subtype() == gloox::Message::Groupchat || msg.subtype() == gloox::Message::Error
         || msg.subtype() == gloox::Message::Headline)
         return;
+    answerReceipt(msg);
     const std::string &body = msg.body();
     if (body.empty())
         return; // chat states and events: nothing to show

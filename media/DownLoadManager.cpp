@@ -50,6 +50,14 @@ bool writeOut(QNetworkReply *reply, QSaveFile *file)
     }
     return true;
 }
+
+// The last bytes into file and the file under its name. The buffered tail
+// is flushed first: commit() alone ignores a disk that refuses it and would
+// put a truncated file in place.
+bool complete(QNetworkReply *reply, QSaveFile *file)
+{
+    return writeOut(reply, file) && file->flush() && file->commit();
+}
 } // namespace
 
 DownLoadManager::DownLoadManager(QObject *parent) : DownLoadManager(QString(), parent) {}
@@ -168,7 +176,7 @@ void DownLoadManager::onFinished()
         startNext();
         return;
     }
-    if (!writeOut(m_fileReply, m_file.get()) || !m_file->commit()) {
+    if (!complete(m_fileReply, m_file.get())) {
         fail(QStringLiteral("cannot write ") + m_filePath);
         startNext();
         return;
@@ -287,8 +295,10 @@ void DownLoadManager::sideFetchFinished(QNetworkReply *reply)
         file->cancelWriting();
         return;
     }
-    if (!writeOut(reply, file) || !file->commit())
+    if (!complete(reply, file)) {
         qCWarning(lcFiles).noquote() << "cannot write" << file->fileName();
+        file->cancelWriting();
+    }
 }
 
 void DownLoadManager::startExploreExe(const QString &strExe, const QString &strFileName, const QString &url)

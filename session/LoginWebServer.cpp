@@ -49,6 +49,8 @@ void LoginWebServer::loginWebServer(const QString &strUrl)
         m_inFlight.removeAll(*slot);
         // The body whatever the status; an answer cut off at the cap is none.
         emit sigReplyMessage(reply.tooLarge ? QString() : reply.text());
+        if (!reply.ok())
+            emit sigLoginWebServerErrorMessage();
     });
     m_inFlight << *slot;
 }

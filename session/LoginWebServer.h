@@ -38,6 +38,8 @@ public:
 
 signals:
     void sigReplyMessage(QString strMsg);
+    // After sigReplyMessage when the login got no whole answer with status
+    // 200 (no connection, a time-out, an error status, an answer cut off).
     void sigLoginWebServerErrorMessage();
 
 private:

@@ -34,7 +34,7 @@ gloox::ConnectionError XmppConnection::connect()
     QObject::connect(m_socket, &QTcpSocket::readyRead, this, &XmppConnection::onReadyRead);
     QObject::connect(m_socket, &QTcpSocket::errorOccurred, this, &XmppConnection::onSocketError);
     QObject::connect(m_socket, &QTcpSocket::disconnected, this,
-                     [this] { report(gloox::ConnStreamClosed); });
+                     [this] { reportFromSocket(gloox::ConnStreamClosed); });
     m_totalIn = m_totalOut = 0;
     m_state = gloox::StateConnecting;
     if (m_connectTimeoutMs > 0)
@@ -80,7 +80,16 @@ void XmppConnection::onSocketError()
             return;
         }
     }
-    report(error == QAbstractSocket::RemoteHostClosedError ? gloox::ConnStreamClosed : gloox::ConnIoError);
+    reportFromSocket(error == QAbstractSocket::RemoteHostClosedError ? gloox::ConnStreamClosed : gloox::ConnIoError);
+}
+
+void XmppConnection::reportFromSocket(gloox::ConnectionError error)
+{
+    if (!m_sending) {
+        report(error);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this, error] { report(error); }, Qt::QueuedConnection);
 }
 
 void XmppConnection::onConnectTimeout()
@@ -131,13 +140,15 @@ bool XmppConnection::send(const std::string &data)
 {
     if (!m_socket || m_state != gloox::StateConnected)
         return false;
+    m_sending = true;
     const qint64 written = m_socket->write(data.data(), qint64(data.size()));
-    if (written != qint64(data.size()))
-        return false;
-    m_totalOut += written;
-    // Hand the bytes to the system now rather than on the next loop pass.
-    m_socket->flush();
-    return true;
+    if (written == qint64(data.size())) {
+        m_totalOut += written;
+        // Hand the bytes to the system now rather than on the next loop pass.
+        m_socket->flush();
+    }
+    m_sending = false;
+    return written == qint64(data.size());
 }
 
 gloox::ConnectionError XmppConnection::recv(int timeout)

@@ -43,6 +43,11 @@ private:
     void onSocketError();
     void onConnectTimeout();
     void report(gloox::ConnectionError error);
+    // report(), or, while gloox is inside send(), once it has returned: the
+    // socket can fail during the write, and a disconnect inside gloox's call
+    // (which may come from a handler gloox is walking) would take handlers
+    // away under its feet.
+    void reportFromSocket(gloox::ConnectionError error);
     void releaseSocket(bool graceful);
 
     QTcpSocket *m_socket = nullptr;
@@ -52,4 +57,5 @@ private:
     int m_connectTimeoutMs = 0;
     long int m_totalIn = 0;
     long int m_totalOut = 0;
+    bool m_sending = false;
 };

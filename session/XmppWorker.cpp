@@ -514,10 +514,13 @@ void XmppWorker::keepAlivePass()
     m_lossSum += int(heart->count());
     if (heart->count() > 3) {
         emit reconnectionNeeded();
-        client->connect(false); // does nothing while the connection is open
         qCDebug(lcXmpp).noquote() << "发送心跳包个数" << heart->count() << m_lossSum;
         heart->reset();
         stopKeepAlive();
+        // A server that stopped answering (frozen, or a connection that died
+        // without a word) is given up: the session reports the failure and
+        // the re-login brings it back; unacknowledged messages go out again.
+        m_session->connection->abortWithError(gloox::ConnIoError);
         return;
     }
     client->xmppPing(gloox::JID(m_session->request.endpoint.domain.toStdString()), heart);

@@ -71,6 +71,7 @@ signals:
     void connectionChanged(quint64 attempt, bool connected);
     void loginTime(const QString &time, int userId);
     void heartBeatCount(int sent, int lost);
+    // Four pings went unanswered: the connection is dropped right after.
     void reconnectionNeeded();
     // A certificate that neither the CAs nor a pin vouch for: ask the user.
     void certificateQuestion(const QString &fingerprint, const QString &server, const QString &problem);

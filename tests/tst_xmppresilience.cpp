@@ -199,7 +199,7 @@ void TestXmppResilience::unansweredRegistrationIsRepeated()
 }
 
 // A server that stops answering: after four unanswered pings the next pass
-// reports one reconnection and the loop ends. A sign-in or a registration
+// reports one reconnection, the loop ends and the connection is dropped. A sign-in or a registration
 // against the frozen server ends by its time-out, and the calls return at
 // once all the same.
 void TestXmppResilience::frozenServer()
@@ -223,10 +223,13 @@ void TestXmppResilience::frozenServer()
     const int sentWhileFrozen = c.heartbeats.count() - before;
     QVERIFY2(sentWhileFrozen == 3 || sentWhileFrozen == 4, qPrintable(QString::number(sentWhileFrozen)));
     QTRY_VERIFY_WITH_TIMEOUT(m_log.contains(QStringLiteral("发送心跳包个数 4 ")), 5000);
-    // No more pings, and one report only.
+    // The connection is given up: the session reports the failure (the
+    // re-login would bring it back); no more pings, one give-up only.
+    QCOMPARE(c.nextReason(), kFailed);
+    QCOMPARE(c.session.state(), LoginServer::Failed);
     QVERIFY(!c.heartbeats.wait(3 * Client::fastTimings().pingIntervalMs));
     QCOMPARE(c.giveUps.count(), 1);
-    QCOMPARE(c.reasons.count(), 1);
+    QCOMPARE(c.reasons.count(), 2);
 
     XmppTimings quick = Client::fastTimings();
     quick.signInTimeoutMs = 1000;

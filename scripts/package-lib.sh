@@ -159,6 +159,16 @@ wait_gone() {
   return 1
 }
 
+# click_at WINDOW X Y DESIGN_WIDTH: clicks at X,Y of a window designed
+# DESIGN_WIDTH pixels wide, scaled to the width it has on this screen (Qt's
+# high-DPI scaling follows the screen's resolution).
+click_at() {
+  local window=$1 x=$2 y=$3 design=$4 WIDTH=
+  eval "$(xdotool getwindowgeometry --shell "$window" | grep '^WIDTH=')"
+  [ -n "$WIDTH" ] || WIDTH=$design
+  xdotool mousemove --window "$window" $((x * WIDTH / design)) $((y * WIDTH / design)) click 1
+}
+
 # enable_autostart PID LOGIN_WINDOW ENTRY: turns "开机启动" on in the settings
 # window as a user does (the settings button at the top right of the 300-wide
 # login screen; the box and "保存" at their places in the 650x520 settings
@@ -169,12 +179,12 @@ enable_autostart() {
   for attempt in 1 2 3; do
     settings=$(xdotool search --all --onlyvisible --pid "$pid" --name '设置$' 2>/dev/null | head -n1) || true
     if [ -z "$settings" ]; then
-      xdotool mousemove --window "$login" 230 18 click 1
+      click_at "$login" 230 18 300
       settings=$(wait_window "$pid" '设置$' 20) || continue
       sleep 1 # the window shows before its page takes clicks
-      xdotool mousemove --window "$settings" 368 191 click 1
+      click_at "$settings" 368 191 650
     fi
-    xdotool mousemove --window "$settings" 513 443 click 1
+    click_at "$settings" 513 443 650
     wait_gone "$settings" 5 || continue
     start=$SECONDS
     while [ $((SECONDS - start)) -lt 5 ]; do

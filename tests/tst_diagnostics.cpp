@@ -261,24 +261,24 @@ void TestDiagnostics::signedInSession()
                  .match(line(text, ping))
                  .hasMatch(),
              qPrintable(text));
-    // The run's server does not load the stream management module.
-    QVERIFY2(line(text, QStringLiteral("流管理 (XEP-0198)")).startsWith(QStringLiteral("未使用 (not used)")),
+    // The run's server offers stream management.
+    QVERIFY2(line(text, QStringLiteral("流管理 (XEP-0198)")).startsWith(QStringLiteral("已启用 (enabled)")),
              qPrintable(text));
     QCOMPARE(line(text, QStringLiteral("状态")), kConnected);
     QVERIFY(!text.contains(password));
     QVERIFY(seenOn);
     QVERIFY(!otherThread);
 
-    // A server that offers it: enabled.
-    ProsodyServer smServer;
-    smServer.addModule(QStringLiteral("smacks"));
-    QVERIFY2(smServer.start(), qPrintable(smServer.output()));
+    // A server that does not offer it: not used, and said so.
+    ProsodyServer plainServer;
+    plainServer.removeModule(QStringLiteral("smacks"));
+    QVERIFY2(plainServer.start(), qPrintable(plainServer.output()));
     Client e;
     ConnectionDiagnostics de;
     de.watch(&e.session);
-    QVERIFY(e.signIn(smServer.info(), QStringLiteral("1001"), uniqueUser()));
+    QVERIFY(e.signIn(plainServer.info(), QStringLiteral("1001"), uniqueUser()));
     QVERIFY(waitFor(de, QStringLiteral("已连接 (connected)")));
-    QVERIFY2(line(de.text(), QStringLiteral("流管理 (XEP-0198)")).startsWith(QStringLiteral("已启用 (enabled)")),
+    QVERIFY2(line(de.text(), QStringLiteral("流管理 (XEP-0198)")).startsWith(QStringLiteral("未使用 (not used)")),
              qPrintable(de.text()));
 }
 

@@ -87,7 +87,10 @@ private:
             res.set_content("<html><body>Internal Server Error</body></html>", "text/html");
             break;
         case Fault::Garbage:
-            res.set_content(std::string("\x00\xff\xfe<<not json>>{{{", 20), "application/json");
+        {
+            static const char garbage[] = "\x00\xff\xfe<<not json>>{{{";
+            res.set_content(std::string(garbage, sizeof garbage - 1), "application/json");
+        }
             break;
         case Fault::Truncated:
             // Promises 4 kB, sends the start of a JSON object and hangs up.

@@ -125,10 +125,12 @@ public:
         stop();
     }
 
-    // A module the deployed configuration does not load (for example
-    // "smacks"). Such a server is started from the configuration that
-    // scripts/prosody writes, with the module added, as a child process.
+    // A module the deployed configuration does not load, or one it loads
+    // that this server goes without (for example "smacks"). Such a server
+    // is started from the configuration that scripts/prosody writes, with
+    // the modules added or removed, as a child process.
     void addModule(const QString &name) { m_extraModules << name; }
+    void removeModule(const QString &name) { m_removedModules << name; }
 
     bool start()
     {
@@ -136,7 +138,7 @@ public:
             m_port = freePort();
         const bool ok = script({QStringLiteral("start"), QStringLiteral("--state"), m_dir.path(),
                                 QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--mode"), m_mode});
-        if (!ok || m_extraModules.isEmpty())
+        if (!ok || (m_extraModules.isEmpty() && m_removedModules.isEmpty()))
             return ok;
         return end(SIGTERM) && startWithExtraModules();
     }
@@ -198,6 +200,14 @@ private:
         for (const QString &m : qAsConst(m_extraModules))
             added += QStringLiteral("\n\t\"%1\";").arg(m);
         text.replace(anchor, anchor + added);
+        for (const QString &m : qAsConst(m_removedModules)) {
+            const QString line = QStringLiteral("\n\t\"%1\";").arg(m);
+            if (!text.contains(line)) {
+                m_output = QStringLiteral("module %1 not in %2").arg(m, cfg);
+                return false;
+            }
+            text.remove(line);
+        }
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0)
             return false;
         f.close();
@@ -244,6 +254,7 @@ private:
     quint16 m_port = 0;
     QString m_output;
     QStringList m_extraModules;
+    QStringList m_removedModules;
     std::unique_ptr<QProcess> m_child;
 };
 

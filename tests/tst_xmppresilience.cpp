@@ -254,7 +254,12 @@ void TestXmppResilience::survivesRestarts()
     QVERIFY2(server.start(), qPrintable(server.output()));
     const ServerInfo s = server.info();
     const QString user = uniqueUser();
-    Client c;
+    // Pings far enough apart that a server busy starting up (a loaded
+    // machine) answers within the four the keep-alive allows: a restart
+    // must be found by the connection, not by the keep-alive giving up.
+    XmppTimings timings = Client::fastTimings();
+    timings.pingIntervalMs = 500;
+    Client c(timings);
     c.trustCa(s);
     c.session.signIn(user, QString(), s.domain, s.host, QString::number(s.port), QStringLiteral("1001"));
     QCOMPARE(c.nextReason(), kConnected);

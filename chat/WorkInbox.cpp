@@ -148,6 +148,19 @@ void WorkInbox::announce(const Summary &before)
         emit alertingChanged();
 }
 
+WorkInbox::Entry WorkInbox::portalEntry(const QString &key, Kind kind, const QString &title, const QString &text,
+                                        int count)
+{
+    Entry e;
+    e.key = key;
+    e.kind = kind;
+    e.title = title;
+    e.text = text;
+    e.time = QDateTime::currentSecsSinceEpoch();
+    e.count = count;
+    return e;
+}
+
 void WorkInbox::insertTop(const Entry &e)
 {
     beginInsertRows(QModelIndex(), 0, 0);
@@ -298,13 +311,8 @@ void WorkInbox::reminderNotice(int count, bool alert)
         announce(before);
         return;
     }
-    Entry e;
-    e.key = remindersKey();
-    e.kind = Reminders;
-    e.title = QStringLiteral("您有新的事务提醒");
-    e.text = QStringLiteral("%1 条待办").arg(count);
-    e.time = QDateTime::currentSecsSinceEpoch();
-    e.count = count;
+    Entry e = portalEntry(remindersKey(), Reminders, QStringLiteral("您有新的事务提醒"),
+                          QStringLiteral("%1 条待办").arg(count), count);
     e.alert = true;
     if (at < 0) {
         insertTop(e);
@@ -340,13 +348,8 @@ void WorkInbox::setMailCount(int count)
         announce(before);
         return;
     }
-    Entry e;
-    e.key = mailKey();
-    e.kind = Mail;
-    e.title = QStringLiteral("您有未读邮件");
-    e.text = QStringLiteral("%1 封未读").arg(m_mailCount);
-    e.time = QDateTime::currentSecsSinceEpoch();
-    e.count = m_mailCount;
+    const Entry e = portalEntry(mailKey(), Mail, QStringLiteral("您有未读邮件"),
+                                QStringLiteral("%1 封未读").arg(m_mailCount), m_mailCount);
     const bool more = m_mailCount > previous;
     if (at < 0) {
         insertTop(e);

@@ -140,6 +140,8 @@ private:
     void changed(int row);
     void moveToTop(int row);
     Entry entryFromList(int listRow) const;
+    // An entry of the portal's (reminders, mail), dated now.
+    static Entry portalEntry(const QString &key, Kind kind, const QString &title, const QString &text, int count);
 
     // Emits the summary signals that differ from the last ones.
     struct Summary

@@ -168,6 +168,8 @@ private slots:
 private:
     // Both users sign in, A makes a room with B in it.
     bool meet(const ServerInfo &info, Talker &a, Talker &b, QString *room);
+    // The four directions of a case, their messages numbered after prefix.
+    void directions(const QString &prefix);
     // Each direction gets count more numbered messages.
     void talk(Talker &a, Talker &b, const ServerInfo &info, const QString &room, int count);
     // Waits (bounded) until every message sent has been shown, then prints
@@ -194,6 +196,14 @@ bool TestFaultXmpp::meet(const ServerInfo &info, Talker &a, Talker &b, QString *
         return false;
     *room = created.first().at(1).toString();
     return waitFor([&] { return b.joinedSince(*room, 0); }, 20000);
+}
+
+void TestFaultXmpp::directions(const QString &prefix)
+{
+    m_directions = {{QStringLiteral("one-to-one A→B"), prefix + QStringLiteral("ab-"), {}},
+                    {QStringLiteral("one-to-one B→A"), prefix + QStringLiteral("ba-"), {}},
+                    {QStringLiteral("room A→B"), prefix + QStringLiteral("ra-"), {}},
+                    {QStringLiteral("room B→A"), prefix + QStringLiteral("rb-"), {}}};
 }
 
 void TestFaultXmpp::talk(Talker &a, Talker &b, const ServerInfo &info, const QString &room, int count)
@@ -278,10 +288,7 @@ void TestFaultXmpp::restartsDuringConversation()
     Talker a(numericUser()), b(numericUser());
     QString room;
     QVERIFY(meet(info, a, b, &room));
-    m_directions = {{QStringLiteral("one-to-one A→B"), QStringLiteral("ab-"), {}},
-                    {QStringLiteral("one-to-one B→A"), QStringLiteral("ba-"), {}},
-                    {QStringLiteral("room A→B"), QStringLiteral("ra-"), {}},
-                    {QStringLiteral("room B→A"), QStringLiteral("rb-"), {}}};
+    directions(QString());
 
     int back = 0;
     QList<qint64> resignIn;
@@ -345,10 +352,7 @@ void TestFaultXmpp::frozenServer()
     Talker a(numericUser()), b(numericUser());
     QString room;
     QVERIFY(meet(info, a, b, &room));
-    m_directions = {{QStringLiteral("one-to-one A→B"), QStringLiteral("fab-"), {}},
-                    {QStringLiteral("one-to-one B→A"), QStringLiteral("fba-"), {}},
-                    {QStringLiteral("room A→B"), QStringLiteral("fra-"), {}},
-                    {QStringLiteral("room B→A"), QStringLiteral("frb-"), {}}};
+    directions(QStringLiteral("f"));
     talk(a, b, info, room, 3);
     QVERIFY(a.client.waitHeartbeats(1, 3 * t.pingIntervalMs + 5000));
 

@@ -400,10 +400,13 @@ TestCase {
         // Loaded to the end: the link handler is set up by the page's last script.
         tryVerify(function () { return page.title === "与李娜的消息记录" && !page.loading && page.loadProgress === 100 },
                   15000)
+        // Clicked only once the page holds its bridge: a click before that
+        // is an ordinary link and leaves the page.
         tryVerify(function () {
-            page.runJavaScript("var a = document.querySelector('a[data-img]'); if (a) a.click(); !!a")
+            page.runJavaScript("var a = document.querySelector('a[data-img]');"
+                               + " if (a && portalBridge.inClient()) a.click(); !!a")
             return view.imagePreview !== null
-        }, 15000)
+        }, 30000)
         verify(view.imagePreview.imgSource.indexOf(testPortalUrl + "/xs?id=") === 0)
         view.closeImagePreview()
     }

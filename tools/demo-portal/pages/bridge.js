@@ -6,9 +6,16 @@ var portalBridge = (function () {
   "use strict";
   var target = null;
   var pending = [];
-  var inClient = typeof qt !== "undefined" && !!qt.webChannelTransport
-      && typeof QWebChannel !== "undefined";
-  if (inClient) {
+  var started = false;
+  // The channel is opened as soon as the client's transport is there: at
+  // once as a rule, or later, when the view got its channel after this
+  // script ran (a busy machine).
+  function start() {
+    if (started) { return true; }
+    if (typeof qt === "undefined" || !qt.webChannelTransport || typeof QWebChannel === "undefined") {
+      return false;
+    }
+    started = true;
     new QWebChannel(qt.webChannelTransport, function (channel) {
       target = channel.objects["interface"] || null;
       var calls = pending;
@@ -17,12 +24,14 @@ var portalBridge = (function () {
         if (target) { target.zuv_sms(args[0], args[1], args[2]); }
       });
     });
+    return true;
   }
+  start();
   return {
-    inClient: function () { return inClient; },
+    inClient: function () { return start(); },
     // Calls made before the channel is up are delivered once it is.
     send: function (a, b, c) {
-      if (!inClient) { return false; }
+      if (!start()) { return false; }
       var args = [String(a), String(b), String(c)];
       if (target) {
         target.zuv_sms(args[0], args[1], args[2]);

@@ -46,6 +46,7 @@ struct ChatUser
     ChatUser(const QString &id, const QString &organisation, const QString &displayName)
         : uid(id), oid(organisation), name(displayName)
     {
+        rooms.setClock(roomClock());
     }
     ~ChatUser()
     {

@@ -330,7 +330,13 @@ void TestDiagnostics::serverRestart()
     const int again = index(QStringLiteral("重新登录 (reconnecting)"), down + 1);
     const int back = index(connected, again + 1);
     QVERIFY2(first >= 0 && down > first && again > down && back > again, qPrintable(h.join(QLatin1Char('\n'))));
-    QVERIFY2(h.at(down).contains(QStringLiteral("  断开 (disconnected): ") + reason), qPrintable(h.at(down)));
+    // An orderly stop says why (its stream error), unless the client was
+    // writing when the server closed: then the closed connection is what
+    // it learnt first (a slow machine, a sanitized build).
+    const QString closed = QStringLiteral("服务器关闭了连接 (server closed)");
+    QVERIFY2(h.at(down).contains(QStringLiteral("  断开 (disconnected): ") + reason)
+                 || (!crash && h.at(down).contains(QStringLiteral("  断开 (disconnected): ") + closed)),
+             qPrintable(h.at(down)));
     // Every entry has its time.
     for (const QString &entry : h)
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  ")).match(entry).hasMatch(),

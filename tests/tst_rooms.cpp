@@ -65,6 +65,7 @@ struct Peer
         : client(t), uid(id)
     {
         chat.attach(client.session.worker());
+        rooms.setClock(roomClock());
         rooms.attach(client.session.worker());
         if (followInvitations)
             QObject::connect(&chat, &SingleChat::sigJoinRoomRequested, &rooms, &TalkRoomIntface::joinRoom);
@@ -437,13 +438,13 @@ void TestRooms::newRoomIsHiddenMembersOnly()
 
 void TestRooms::twoRoomsInOneSecond()
 {
-    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    const qint64 second = roomClock()();
     m_a->rooms.setClock([second] { return second; });
     const int bFrom = m_b->invitations.count();
     const int aFrom = m_a->messages.count();
     const QString first = m_a->create(m_b->uid + QLatin1Char(','), QStringLiteral("一组"));
     const QString second2 = m_a->create(m_b->uid + QLatin1Char(','), QStringLiteral("二组"));
-    m_a->rooms.setClock({});
+    m_a->rooms.setClock(roomClock());
     QVERIFY(!first.isEmpty());
     QVERIFY(!second2.isEmpty());
     QVERIFY(first != second2);

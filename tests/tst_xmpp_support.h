@@ -17,6 +17,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QDateTime>
+#include <QCoreApplication>
+#include <functional>
 #include <QtTest>
 #include <csignal>
 #include <sys/types.h>
@@ -92,6 +95,16 @@ private:
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
 };
+
+// Rooms are named by the second they are made in, and the run's server
+// keeps them: each test process names its rooms from seconds of its own (a
+// window of 2,000 seconds per process id), so that test processes making
+// rooms at the same time on the same server never pick the same name.
+inline std::function<qint64()> roomClock()
+{
+    const qint64 offset = qint64(QCoreApplication::applicationPid() % 100000) * 2000;
+    return [offset] { return QDateTime::currentSecsSinceEpoch() + offset; };
+}
 
 // ---------------------------------------------------------------- servers
 

@@ -94,6 +94,33 @@ struct ChatUser
         window->show();
         return QTest::qWaitForWindowExposed(window);
     }
+    // The chat window on a colleague, handed the one-to-one messages as the
+    // panel hands them on.
+    bool openChat(const QString &peerUid, const QString &peerName)
+    {
+        if (!openWindow(QStringLiteral("qrc:/resource/chat/ChatView.qml"), peerUid,
+                        {{"jid", peerUid}, {"userjid", uid}, {"strOid", oid}, {"chatusername", peerName}}))
+            return false;
+        QObject::connect(&chat, &SingleChat::getSingleMsg, window,
+                         [this](const QString &body, int) { deliver(body); });
+        return true;
+    }
+    // The room's window, handed the room's messages as the panel hands them
+    // on (receipts left out).
+    bool openRoom(const QString &room, const QString &groupName)
+    {
+        if (!openWindow(QStringLiteral("qrc:/resource/chat/GroupChatView.qml"), room,
+                        {{"roomId", room}, {"groupId", room}, {"jid", room}, {"oneselfJid", uid},
+                         {"oneselfName", name}, {"groupName", groupName}, {"strOid", oid}}))
+            return false;
+        QObject::connect(&rooms, &TalkRoomIntface::_sig_appendGroudMsg, window,
+                         [this](const QString &body, const QString &route) {
+                             if (!body.contains(QLatin1String("callbackmsg"))
+                                 && route.section(QLatin1Char('/'), 0, 0) == key)
+                                 deliver(body);
+                         });
+        return true;
+    }
     // Hands an inbound body to the window as the panel does.
     void deliver(const QString &body)
     {

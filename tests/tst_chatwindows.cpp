@@ -36,16 +36,6 @@ struct User : ChatUser
         : ChatUser(id, kOid, id == QLatin1String("10001") ? QStringLiteral("张伟") : QStringLiteral("李娜"))
     {
     }
-
-    bool open(const QString &peerUid, const QString &peerName)
-    {
-        if (!openWindow(QStringLiteral("qrc:/resource/chat/ChatView.qml"), peerUid,
-                        {{"jid", peerUid}, {"userjid", uid}, {"strOid", kOid}, {"chatusername", peerName}}))
-            return false;
-        QObject::connect(&chat, &SingleChat::getSingleMsg, window,
-                         [this](const QString &body, int) { deliver(body); });
-        return true;
-    }
 };
 
 // Types ASCII text key by key into the window's focused item.
@@ -86,8 +76,8 @@ void TestChatWindows::initTestCase()
     m_b = std::make_unique<User>(QStringLiteral("10002"));
     QVERIFY(m_a->signIn(m_world.info, m_world.portalUrl(), &m_world.shot));
     QVERIFY(m_b->signIn(m_world.info, m_world.portalUrl(), &m_world.shot));
-    QVERIFY(m_a->open(QStringLiteral("10002"), QStringLiteral("李娜")));
-    QVERIFY(m_b->open(QStringLiteral("10001"), QStringLiteral("张伟")));
+    QVERIFY(m_a->openChat(QStringLiteral("10002"), QStringLiteral("李娜")));
+    QVERIFY(m_b->openChat(QStringLiteral("10001"), QStringLiteral("张伟")));
 }
 
 void TestChatWindows::cleanupTestCase()

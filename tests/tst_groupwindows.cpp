@@ -42,21 +42,6 @@ struct User : ChatUser
         return false;
     }
 
-    bool open(const QString &room, const QString &groupName)
-    {
-        if (!openWindow(QStringLiteral("qrc:/resource/chat/GroupChatView.qml"), room,
-                        {{"roomId", room}, {"groupId", room}, {"jid", room}, {"oneselfJid", uid},
-                         {"oneselfName", name}, {"groupName", groupName}, {"strOid", kOid}}))
-            return false;
-        QObject::connect(&rooms, &TalkRoomIntface::_sig_appendGroudMsg, window,
-                         [this](const QString &body, const QString &route) {
-                             if (!body.contains(QLatin1String("callbackmsg"))
-                                 && route.section(QLatin1Char('/'), 0, 0) == key)
-                                 deliver(body);
-                         });
-        return true;
-    }
-
     void send(const QString &text)
     {
         window->setProperty("editorText", text);
@@ -118,8 +103,8 @@ void TestGroupWindows::initTestCase()
     // B is invited and joins without doing anything.
     QTRY_VERIFY_WITH_TIMEOUT(m_a->hasJoined(m_room), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(m_b->hasJoined(m_room), 15000);
-    QVERIFY(m_a->open(m_room, QStringLiteral("项目组")));
-    QVERIFY(m_b->open(m_room, QStringLiteral("项目组")));
+    QVERIFY(m_a->openRoom(m_room, QStringLiteral("项目组")));
+    QVERIFY(m_b->openRoom(m_room, QStringLiteral("项目组")));
 }
 
 void TestGroupWindows::cleanupTestCase()
@@ -244,7 +229,7 @@ void TestGroupWindows::refusedRoomMarksTheMessage()
 {
     User d(QStringLiteral("10004"));
     QVERIFY(d.signIn(m_world.info, m_world.portalUrl(), &m_world.shot));
-    QVERIFY(d.open(m_room, QStringLiteral("项目组")));
+    QVERIFY(d.openRoom(m_room, QStringLiteral("项目组")));
     const QString text = QStringLiteral("我能进来吗");
     d.send(text);
     QTRY_COMPARE_WITH_TIMEOUT(d.rowsWith(text + QStringLiteral("----发送失败")).size(), 1, 20000);

@@ -116,29 +116,6 @@ struct User : ChatUser
 {
     explicit User(const QString &id) : ChatUser(id, kOid, kNames.value(id)) {}
 
-    bool openChat(const QString &peerUid)
-    {
-        if (!openWindow(QStringLiteral("qrc:/resource/chat/ChatView.qml"), peerUid,
-                        {{"jid", peerUid}, {"userjid", uid}, {"strOid", kOid}, {"chatusername", kNames.value(peerUid)}}))
-            return false;
-        QObject::connect(&chat, &SingleChat::getSingleMsg, window,
-                         [this](const QString &body, int) { deliver(body); });
-        return true;
-    }
-    bool openRoom(const QString &room)
-    {
-        if (!openWindow(QStringLiteral("qrc:/resource/chat/GroupChatView.qml"), room,
-                        {{"roomId", room}, {"groupId", room}, {"jid", room}, {"oneselfJid", uid},
-                         {"oneselfName", name}, {"groupName", QStringLiteral("对抗组")}, {"strOid", kOid}}))
-            return false;
-        QObject::connect(&rooms, &TalkRoomIntface::_sig_appendGroudMsg, window,
-                         [this](const QString &body, const QString &route) {
-                             if (!body.contains(QLatin1String("callbackmsg"))
-                                 && route.section(QLatin1Char('/'), 0, 0) == key)
-                                 deliver(body);
-                         });
-        return true;
-    }
     int rowOfUuid(const QString &uuid) const
     {
         for (int i = 0; i < rowCount(); ++i)
@@ -289,8 +266,8 @@ void TestHostileMessages::initTestCase()
     QTRY_VERIFY_WITH_TIMEOUT(m_sender->rooms.isRoomRegistered(m_room), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!joined.isEmpty(), 15000);
 
-    QVERIFY(m_peer->openChat(QStringLiteral("10001")));
-    QVERIFY(m_member->openRoom(m_room));
+    QVERIFY(m_peer->openChat(QStringLiteral("10001"), kNames.value(QStringLiteral("10001"))));
+    QVERIFY(m_member->openRoom(m_room, QStringLiteral("对抗组")));
     m_session = TestSupport::portalSession(m_world.portalUrl());
     QVERIFY(!m_session.isEmpty());
     m_probe = std::make_unique<StallProbe>();
